@@ -11,6 +11,7 @@
 #include "raw_request.h"
 #include "stopwatch.h"
 #include "suites.h"
+#include "exports.h"
 #include "win32_api.h"
 #ifndef _WIN32
 #include "curl_runner.h"
@@ -19,7 +20,7 @@
 namespace kelpa::bench {
 namespace {
 
-using WebRequestFn = int(WINAPI*)(char* body_buffer, const char* address, const char* data, int method);
+using WebRequestFn = decltype(&PeltoWebRequest);
 
 constexpr int kMethodGet = 1;
 // The caller buffer the web client requires: the largest body and its NUL.

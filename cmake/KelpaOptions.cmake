@@ -9,7 +9,15 @@ if(KELPA_SANITIZE)
     add_link_options(-fsanitize=${KELPA_SANITIZE})
 endif()
 
-# Settings of the product code alone (deliverables and the product sources that unit tests compile).
+# The fuzz tree instruments everything it compiles for coverage, the product's objects that the
+# fuzz targets link included.
+option(KELPA_FUZZ "Build the fuzz targets" OFF)
+if(KELPA_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# Settings of the product code alone: its object libraries, and the sources compiled per
+# deliverable.
 function(kelpa_product_options target)
     # Failures travel as return codes; nothing in the product throws, so no exception can cross
     # an export.

@@ -15,32 +15,18 @@
 #include <vector>
 
 #include "call_arguments.h"
+#include "unique_handle.h"
 
 namespace {
 
 using kelpa::call::CallArguments;
 using kelpa::call::ExportShape;
+// Frees the library on every path out of main.
+using kelpa::platform::UniqueLibrary;
 
 constexpr int kExitCalled = 0;
 constexpr int kExitNotFound = 1;
 constexpr int kExitUsage = 2;
-
-// Frees the library on every path out of main.
-class UniqueLibrary {
-public:
-    explicit UniqueLibrary(HMODULE module) : module_(module) {}
-    UniqueLibrary(const UniqueLibrary&) = delete;
-    UniqueLibrary& operator=(const UniqueLibrary&) = delete;
-    ~UniqueLibrary() {
-        if (module_ != nullptr) {
-            FreeLibrary(module_);
-        }
-    }
-    HMODULE get() const { return module_; }
-
-private:
-    HMODULE module_;
-};
 
 // An export as a function of its own type. Through void(*)() so that the compiler accepts the
 // cast between unrelated function types.
