@@ -33,7 +33,8 @@ KELPA_EXPORT int WINAPI PeltoSetString(char* var_path, const char* text) noexcep
 KELPA_EXPORT int WINAPI PeltoWebRequest(char* body_buffer, const char* address, const char* data,
                                         int method) noexcept;
 KELPA_EXPORT int WINAPI grabWeb(char* body_buffer, const char* data, int method) noexcept;
-KELPA_EXPORT int WINAPI COURIER1(char* body_buffer, const char* product_folder, const char* document) noexcept;
+KELPA_EXPORT int WINAPI COURIER1(char* body_buffer, const char* product_folder,
+                                 const char* document) noexcept;
 
 // The entry rules (rules/).
 KELPA_EXPORT int WINAPI LATTICE1(const char* currency_code, char* display_text) noexcept;
@@ -41,33 +42,36 @@ KELPA_EXPORT int WINAPI LATTICE2(double required1, double required2, double requ
                                  double blocker) noexcept;
 KELPA_EXPORT int WINAPI LATTICE3(double required1, double required2, double required3, double selector,
                                  double blocker) noexcept;
-KELPA_EXPORT int WINAPI RIPTIDE1(int direction, double first_oscillator, double second_oscillator, double price,
-                                 double level, double step, double spare1, double spare2) noexcept;
+KELPA_EXPORT int WINAPI RIPTIDE1(int direction, double first_oscillator, double second_oscillator,
+                                 double price, double level, double step, double spare1,
+                                 double spare2) noexcept;
 KELPA_EXPORT int WINAPI RIPTIDE2(int direction, double first_oscillator, double second_oscillator,
                                  double third_oscillator, double price, double level, double step,
                                  double step_multiplier, double spare1, double spare2) noexcept;
-KELPA_EXPORT int WINAPI RIPTIDE3(int direction, double first_oscillator, double second_oscillator, double price,
-                                 double level, double step, double step_multiplier, double spare1,
-                                 double spare2) noexcept;
-KELPA_EXPORT int WINAPI RIPTIDE4(int direction, double first_oscillator, double first_line, double second_line,
-                                 double price, double level, double step, double step_multiplier, double spare1,
-                                 double spare2) noexcept;
+KELPA_EXPORT int WINAPI RIPTIDE3(int direction, double first_oscillator, double second_oscillator,
+                                 double price, double level, double step, double step_multiplier,
+                                 double spare1, double spare2) noexcept;
+KELPA_EXPORT int WINAPI RIPTIDE4(int direction, double first_oscillator, double first_line,
+                                 double second_line, double price, double level, double step,
+                                 double step_multiplier, double spare1, double spare2) noexcept;
 // The Riptide rules under the names KELPA_UNDERTOW exports them by.
-KELPA_EXPORT int WINAPI UNDERTOW1(int direction, double first_oscillator, double second_oscillator, double price,
-                                  double level, double step, double spare1, double spare2) noexcept;
+KELPA_EXPORT int WINAPI UNDERTOW1(int direction, double first_oscillator, double second_oscillator,
+                                  double price, double level, double step, double spare1,
+                                  double spare2) noexcept;
 KELPA_EXPORT int WINAPI UNDERTOW2(int direction, double first_oscillator, double second_oscillator,
                                   double third_oscillator, double price, double level, double step,
                                   double step_multiplier, double spare1, double spare2) noexcept;
-KELPA_EXPORT int WINAPI UNDERTOW3(int direction, double first_oscillator, double second_oscillator, double price,
-                                  double level, double step, double step_multiplier, double spare1,
-                                  double spare2) noexcept;
-KELPA_EXPORT int WINAPI UNDERTOW4(int direction, double first_oscillator, double first_line, double second_line,
+KELPA_EXPORT int WINAPI UNDERTOW3(int direction, double first_oscillator, double second_oscillator,
                                   double price, double level, double step, double step_multiplier,
                                   double spare1, double spare2) noexcept;
-KELPA_EXPORT int WINAPI LADDER1(int direction, double first_value, double second_value, double first_reference,
-                                double second_reference, double candidate, double peer1, double peer2,
-                                double peer3, double peer4, double peer5, double peer6, double peer7,
-                                double peer8, double peer9, double peer10) noexcept;
+KELPA_EXPORT int WINAPI UNDERTOW4(int direction, double first_oscillator, double first_line,
+                                  double second_line, double price, double level, double step,
+                                  double step_multiplier, double spare1, double spare2) noexcept;
+KELPA_EXPORT int WINAPI LADDER1(int direction, double first_value, double second_value,
+                                double first_reference, double second_reference, double candidate,
+                                double peer1, double peer2, double peer3, double peer4, double peer5,
+                                double peer6, double peer7, double peer8, double peer9,
+                                double peer10) noexcept;
 
 // The export table: ROW(name, ordinal, deliverables), the deliverables a blank-separated list of
 // their names, or "every". One row per line: the build reads these lines to write each
@@ -232,8 +236,9 @@ constexpr bool TableIsWellFormed() {
     return true;
 }
 
-static_assert(TableIsWellFormed(), "the export table names an unknown deliverable, repeats a name, or "
-                                   "leaves an ordinal of a deliverable empty or taken twice");
+static_assert(TableIsWellFormed(),
+              "the export table names an unknown deliverable, repeats a name, or "
+              "leaves an ordinal of a deliverable empty or taken twice");
 
 }  // namespace detail
 

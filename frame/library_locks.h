@@ -28,7 +28,9 @@ inline CRITICAL_SECTION& StoreLock() noexcept { return detail::store_lock; }
 [[nodiscard]] inline platform::UniqueLockHold HoldOperationsLock() noexcept {
     return platform::EnterLock(&OperationsLock());
 }
-[[nodiscard]] inline platform::UniqueLockHold HoldStoreLock() noexcept { return platform::EnterLock(&StoreLock()); }
+[[nodiscard]] inline platform::UniqueLockHold HoldStoreLock() noexcept {
+    return platform::EnterLock(&StoreLock());
+}
 
 // Creates both locks (process attach) and destroys both (process detach), each time operations
 // lock first.

@@ -16,8 +16,9 @@ using kelpa::rules::RiptideRule4;
 
 #if KELPA_RIPTIDE_NAMES_UNDERTOW == 0
 
-KELPA_EXPORT int WINAPI RIPTIDE1(int direction, double first_oscillator, double second_oscillator, double price,
-                                 double level, double step, double /*spare1*/, double /*spare2*/) noexcept {
+KELPA_EXPORT int WINAPI RIPTIDE1(int direction, double first_oscillator, double second_oscillator,
+                                 double price, double level, double step, double /*spare1*/,
+                                 double /*spare2*/) noexcept {
     return RiptideRule1(direction, first_oscillator, second_oscillator, price, level, step);
 }
 
@@ -28,23 +29,24 @@ KELPA_EXPORT int WINAPI RIPTIDE2(int direction, double first_oscillator, double 
                         step_multiplier);
 }
 
-KELPA_EXPORT int WINAPI RIPTIDE3(int direction, double first_oscillator, double second_oscillator, double price,
-                                 double level, double step, double step_multiplier, double /*spare1*/,
-                                 double /*spare2*/) noexcept {
+KELPA_EXPORT int WINAPI RIPTIDE3(int direction, double first_oscillator, double second_oscillator,
+                                 double price, double level, double step, double step_multiplier,
+                                 double /*spare1*/, double /*spare2*/) noexcept {
     return RiptideRule3(direction, first_oscillator, second_oscillator, price, level, step, step_multiplier);
 }
 
-KELPA_EXPORT int WINAPI RIPTIDE4(int direction, double first_oscillator, double first_line, double second_line,
-                                 double price, double level, double step, double step_multiplier,
-                                 double /*spare1*/, double /*spare2*/) noexcept {
+KELPA_EXPORT int WINAPI RIPTIDE4(int direction, double first_oscillator, double first_line,
+                                 double second_line, double price, double level, double step,
+                                 double step_multiplier, double /*spare1*/, double /*spare2*/) noexcept {
     return RiptideRule4(direction, first_oscillator, first_line, second_line, price, level, step,
                         step_multiplier);
 }
 
 #else
 
-KELPA_EXPORT int WINAPI UNDERTOW1(int direction, double first_oscillator, double second_oscillator, double price,
-                                  double level, double step, double /*spare1*/, double /*spare2*/) noexcept {
+KELPA_EXPORT int WINAPI UNDERTOW1(int direction, double first_oscillator, double second_oscillator,
+                                  double price, double level, double step, double /*spare1*/,
+                                  double /*spare2*/) noexcept {
     return RiptideRule1(direction, first_oscillator, second_oscillator, price, level, step);
 }
 
@@ -55,15 +57,15 @@ KELPA_EXPORT int WINAPI UNDERTOW2(int direction, double first_oscillator, double
                         step_multiplier);
 }
 
-KELPA_EXPORT int WINAPI UNDERTOW3(int direction, double first_oscillator, double second_oscillator, double price,
-                                  double level, double step, double step_multiplier, double /*spare1*/,
-                                  double /*spare2*/) noexcept {
+KELPA_EXPORT int WINAPI UNDERTOW3(int direction, double first_oscillator, double second_oscillator,
+                                  double price, double level, double step, double step_multiplier,
+                                  double /*spare1*/, double /*spare2*/) noexcept {
     return RiptideRule3(direction, first_oscillator, second_oscillator, price, level, step, step_multiplier);
 }
 
-KELPA_EXPORT int WINAPI UNDERTOW4(int direction, double first_oscillator, double first_line, double second_line,
-                                  double price, double level, double step, double step_multiplier,
-                                  double /*spare1*/, double /*spare2*/) noexcept {
+KELPA_EXPORT int WINAPI UNDERTOW4(int direction, double first_oscillator, double first_line,
+                                  double second_line, double price, double level, double step,
+                                  double step_multiplier, double /*spare1*/, double /*spare2*/) noexcept {
     return RiptideRule4(direction, first_oscillator, first_line, second_line, price, level, step,
                         step_multiplier);
 }

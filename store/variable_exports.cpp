@@ -16,8 +16,8 @@
 
 namespace {
 
-using kelpa::store::NumberArea;
 using kelpa::platform::UniqueKey;
+using kelpa::store::NumberArea;
 
 // The results of the set and delete exports.
 constexpr int kDone = 0;
@@ -34,7 +34,8 @@ int ResultOf(bool done) { return done ? kDone : kNotDone; }
 
 // The deletes run under the store lock in some deliverables and with no lock in the others.
 kelpa::platform::UniqueLockHold HoldStoreLockForDeletes() noexcept {
-    return kelpa::platform::EnterLock(kelpa::settings::kDeletesTakeStoreLock ? &kelpa::frame::StoreLock() : nullptr);
+    return kelpa::platform::EnterLock(kelpa::settings::kDeletesTakeStoreLock ? &kelpa::frame::StoreLock()
+                                                                             : nullptr);
 }
 
 int RemoveKeyTree(HKEY parent, const char* name) noexcept;

@@ -22,8 +22,8 @@ constexpr int kDefaultTextBufferSize = 260;
 // value's data is far above what the export can read, so a megabyte is plenty.
 constexpr int kMaxTextBufferSize = 1 << 20;
 
-// One export as the command line addresses it: its parameter kinds, as in the export contract (exports.h), and which
-// of them (if any) is a caller buffer that the tool supplies itself.
+// One export as the command line addresses it: its parameter kinds, as in the export contract (exports.h),
+// and which of them (if any) is a caller buffer that the tool supplies itself.
 struct ExportShape {
     std::string_view name;
     std::string_view parameters;
