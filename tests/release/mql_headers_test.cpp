@@ -39,12 +39,13 @@ const std::set<std::string> kStoreWrappers = {"KelpaSetInteger", "KelpaGetIntege
 const std::set<std::string> kWritingImports = {"PeltoGetString", "PeltoWebRequest", "grabWeb", "COURIER1",
                                                "LATTICE1"};
 
-// The build information header the package writes beside the others, in its two forms.
+// The build information header tools/package-mql.sh writes beside the others, in its two forms.
 const char kPlaceholderBuild[] =
     "#define KELPA_BUILD_VERSION \"1.0.0\"\n"
     "#define KELPA_BUILD_GRID_SETTINGS_HOST \"grid.kelpa.example\"\n"
     "#define KELPA_BUILD_MEMBER_AREA_HOST \"members.kelpa.example\"\n"
-    "#define KELPA_DOWNLOAD_HOSTS_ARE_PLACEHOLDERS\n";
+    "#define KELPA_GRID_SETTINGS_HOST_IS_PLACEHOLDER\n"
+    "#define KELPA_MEMBER_AREA_HOST_IS_PLACEHOLDER\n";
 const char kNamedHostsBuild[] =
     "#define KELPA_BUILD_VERSION \"1.0.0\"\n"
     "#define KELPA_BUILD_GRID_SETTINGS_HOST \"grid.example.net\"\n"

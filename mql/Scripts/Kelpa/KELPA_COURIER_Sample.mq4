@@ -37,7 +37,7 @@ void OnStart()
    // Tried only when this build names a real member area host: a placeholder host never
    // resolves, and the library would show its "Unable to connect" message box and wait for
    // someone to close it.
-#ifdef KELPA_DOWNLOAD_HOSTS_ARE_PLACEHOLDERS
+#ifdef KELPA_MEMBER_AREA_HOST_IS_PLACEHOLDER
    Print("CourierDocument: skipped: this build's member area host ", KELPA_BUILD_MEMBER_AREA_HOST,
          " is a placeholder that reaches no server");
 #else

@@ -36,7 +36,7 @@ void OnStart()
    // Grid settings document: its length in bytes, or 0. Tried only when this build names a real
    // grid settings host: a placeholder host never resolves, and the library would show its
    // "Unable to connect" message box and wait for someone to close it.
-#ifdef KELPA_DOWNLOAD_HOSTS_ARE_PLACEHOLDERS
+#ifdef KELPA_GRID_SETTINGS_HOST_IS_PLACEHOLDER
    Print("GrabWeb: skipped: this build's grid settings host ", KELPA_BUILD_GRID_SETTINGS_HOST,
          " is a placeholder that reaches no server");
 #else
