@@ -107,8 +107,9 @@ std::vector<const Call*> CallsTo(const Program& program, const std::string& name
 }
 
 int Definitions(const Program& program, const std::string& name) {
-    return static_cast<int>(std::count_if(program.definitions.begin(), program.definitions.end(),
-                                          [&name](const auto& definition) { return definition.name == name; }));
+    return static_cast<int>(
+        std::count_if(program.definitions.begin(), program.definitions.end(),
+                      [&name](const auto& definition) { return definition.name == name; }));
 }
 
 // Every ordered choice of one, two and three different libraries.
@@ -151,8 +152,9 @@ TEST_P(Headers, AnyOneTwoOrThreeInAnyOrderMakeOneProgram) {
         const auto store_calls = CallsTo(built.program, "PeltoSetInteger");
         ASSERT_EQ(store_calls.size(), 1u);
         EXPECT_EQ(store_calls[0]->scope, selection.front());
-        const auto web_library = std::find_if(selection.begin(), selection.end(),
-                                              [](const auto& library) { return kWebLibraries.count(library) != 0; });
+        const auto web_library = std::find_if(selection.begin(), selection.end(), [](const auto& library) {
+            return kWebLibraries.count(library) != 0;
+        });
         const auto web_calls = CallsTo(built.program, "PeltoWebRequest");
         EXPECT_EQ(Definitions(built.program, "KelpaWebRequest"), web_library == selection.end() ? 0 : 1);
         ASSERT_EQ(web_calls.size(), web_library == selection.end() ? 0u : 1u);
@@ -261,7 +263,8 @@ TEST_P(Samples, CallEveryWrapperOnceInTheirOwnKey) {
     const std::string source =
         ReadFile(std::string(KELPA_MQL_SCRIPTS_DIR) + "/" + row.library + "_Sample.mq4");
     ASSERT_FALSE(source.empty());
-    const Built built = Build(source, row.terminal, row.placeholder_hosts ? kPlaceholderBuild : kNamedHostsBuild);
+    const Built built =
+        Build(source, row.terminal, row.placeholder_hosts ? kPlaceholderBuild : kNamedHostsBuild);
     ASSERT_EQ(built.problems, std::vector<std::string>{});
     EXPECT_EQ(Conflicts(built.program), std::vector<std::string>{});
     EXPECT_EQ(UnscopedImportCalls(built.program), std::vector<std::string>{});

@@ -59,7 +59,9 @@ private:
         bool else_seen;
     };
 
-    bool Active() const { return conditions_.empty() || (conditions_.back().enclosing_active && conditions_.back().taken); }
+    bool Active() const {
+        return conditions_.empty() || (conditions_.back().enclosing_active && conditions_.back().taken);
+    }
 
     void Process(const std::string& text, const std::string& file, int depth) {
         const std::size_t open_conditions = conditions_.size();
@@ -81,7 +83,8 @@ private:
             }
         }
         if (conditions_.size() != open_conditions) {
-            result_.problems.push_back(file + ": an #ifdef or #ifndef is not closed in the file that opens it");
+            result_.problems.push_back(file +
+                                       ": an #ifdef or #ifndef is not closed in the file that opens it");
             conditions_.resize(open_conditions);
         }
     }
@@ -145,8 +148,8 @@ private:
         }
         const std::string name = operand.substr(1, operand.size() - 2);
         if (depth >= kMaxIncludeDepth) {
-            result_.problems.push_back(file + ": includes nest deeper than " + std::to_string(kMaxIncludeDepth) +
-                                       " at " + name);
+            result_.problems.push_back(file + ": includes nest deeper than " +
+                                       std::to_string(kMaxIncludeDepth) + " at " + name);
             return;
         }
         const auto text = loader_(name);
@@ -364,11 +367,13 @@ std::string Signature(const std::vector<Token>& tokens, std::size_t first, std::
 }
 
 bool IsStatementKeyword(const std::string& name) {
-    static const std::set<std::string> kKeywords = {"if", "while", "for", "switch", "return", "sizeof", "else"};
+    static const std::set<std::string> kKeywords = {"if",     "while",  "for", "switch",
+                                                    "return", "sizeof", "else"};
     return kKeywords.count(name) != 0;
 }
 
-void ReadImports(const std::string& block, const std::string& module, std::size_t& position, Program& program) {
+void ReadImports(const std::string& block, const std::string& module, std::size_t& position,
+                 Program& program) {
     const auto tokens = Tokenize(block);
     std::size_t start = 0;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -376,8 +381,9 @@ void ReadImports(const std::string& block, const std::string& module, std::size_
             continue;
         }
         const std::size_t name = start + 1;
-        if (i - start < 4 || tokens[start].kind != Kind::Identifier || tokens[name].kind != Kind::Identifier ||
-            !Is(tokens, name + 1, "(") || Closing(tokens, name + 1) + 1 != i) {
+        if (i - start < 4 || tokens[start].kind != Kind::Identifier ||
+            tokens[name].kind != Kind::Identifier || !Is(tokens, name + 1, "(") ||
+            Closing(tokens, name + 1) + 1 != i) {
             std::vector<Token> statement(tokens.begin() + static_cast<std::ptrdiff_t>(start),
                                          tokens.begin() + static_cast<std::ptrdiff_t>(i));
             program.problems.push_back("cannot read the import " + Joined(statement));
@@ -392,10 +398,11 @@ void ReadImports(const std::string& block, const std::string& module, std::size_
     }
 }
 
-void ReadCalls(const std::vector<Token>& tokens, std::size_t first, std::size_t last, const std::string& function,
-               std::size_t& position, Program& program) {
+void ReadCalls(const std::vector<Token>& tokens, std::size_t first, std::size_t last,
+               const std::string& function, std::size_t& position, Program& program) {
     for (std::size_t i = first; i < last; ++i) {
-        if (tokens[i].kind != Kind::Identifier || !Is(tokens, i + 1, "(") || IsStatementKeyword(tokens[i].text)) {
+        if (tokens[i].kind != Kind::Identifier || !Is(tokens, i + 1, "(") ||
+            IsStatementKeyword(tokens[i].text)) {
             continue;
         }
         if (i > 0 && Is(tokens, i - 1, ".")) {
@@ -438,7 +445,8 @@ void ReadCode(const std::string& code, std::size_t& position, Program& program) 
                     program.problems.push_back("the body of " + tokens[i].text + " is not closed");
                 }
                 program.definitions.push_back({tokens[i].text, Signature(tokens, i + 2, close)});
-                ReadCalls(tokens, close + 2, std::min(body_end, tokens.size()), tokens[i].text, position, program);
+                ReadCalls(tokens, close + 2, std::min(body_end, tokens.size()), tokens[i].text, position,
+                          program);
                 i = body_end + 1;
                 continue;
             }
@@ -525,8 +533,8 @@ std::vector<std::string> Conflicts(const Program& program) {
                 for (const auto& module : found->second) {
                     modules += (modules.empty() ? "" : ", ") + module;
                 }
-                conflicts.push_back(call.function + " calls " + call.name + " without a scope, and " + modules +
-                                    " all export it");
+                conflicts.push_back(call.function + " calls " + call.name + " without a scope, and " +
+                                    modules + " all export it");
             }
             continue;
         }
@@ -536,8 +544,8 @@ std::vector<std::string> Conflicts(const Program& program) {
                                                   import.position < call.position);
         }
         if (!declared_before) {
-            conflicts.push_back(call.function + " calls " + call.scope + "::" + call.name + ", which no #import of " +
-                                call.scope + " before it declares");
+            conflicts.push_back(call.function + " calls " + call.scope + "::" + call.name +
+                                ", which no #import of " + call.scope + " before it declares");
         }
     }
     return conflicts;

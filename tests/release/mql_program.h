@@ -29,9 +29,9 @@ Preprocessed Preprocess(const std::string& main_text, const IncludeLoader& loade
                         const std::set<std::string>& predefined);
 
 struct Import {
-    std::string module;     // the file name of the #import without its extension: the call scope
+    std::string module;  // the file name of the #import without its extension: the call scope
     std::string name;
-    std::string signature;  // parameter types, names and defaults dropped
+    std::string signature;     // parameter types, names and defaults dropped
     std::size_t position = 0;  // order in the program text
 };
 
@@ -41,8 +41,8 @@ struct Definition {
 };
 
 struct Call {
-    std::string function;   // the function that makes the call
-    std::string scope;      // "" for an unscoped call
+    std::string function;  // the function that makes the call
+    std::string scope;     // "" for an unscoped call
     std::string name;
     std::vector<std::string> arguments;  // each argument's tokens joined by single blanks
     std::string followed_by;             // the token after the closing parenthesis
