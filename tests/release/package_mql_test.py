@@ -2,12 +2,18 @@
 """The package check's MQL part on made-up packages: the build information and the build headers it
 must agree with, each row a package a build could leave and the problems the check must report."""
 import os
+import subprocess
 import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from package_mql import build_header, check_generated  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from package_mql import build_header, check_generated, generated_files, mql_files  # noqa: E402
+
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+DELIVERABLES = ["KELPA_BASE", "KELPA_LATTICE", "KELPA_COURIER", "KELPA_RIPTIDE", "KELPA_UNDERTOW",
+                "KELPA_LADDER2"]
 
 PLACEHOLDER_INFO = (
     "version: 1.0.0\n"
@@ -57,6 +63,48 @@ class CheckGenerated(unittest.TestCase):
         self.assertNotIn("#define KELPA_GRID_SETTINGS_HOST_IS_PLACEHOLDER\n", header)
         self.assertIn("#define KELPA_MEMBER_AREA_HOST_IS_PLACEHOLDER\n", header)
         self.assertIn('#define KELPA_BUILD_MEMBER_AREA_HOST "members.kelpa.example"\n', header)
+
+
+class PackageMqlScript(unittest.TestCase):
+    """tools/package-mql.sh against a made-up build folder: the hosts and compiler it records."""
+
+    def package(self, dist, grid_host, member_host):
+        build = os.path.join(dist, "..", "build-win32")
+        os.makedirs(os.path.join(build, "CMakeFiles", "3.25.1"))
+        with open(os.path.join(build, "CMakeCache.txt"), "w", encoding="utf-8") as f:
+            f.write(f"KELPA_GRID_SETTINGS_HOST:STRING={grid_host}\nKELPA_MEMBER_AREA_HOST:STRING={member_host}\n")
+        compiler = os.path.join(build, "fake-g++")
+        with open(compiler, "w", encoding="utf-8") as f:
+            f.write("#!/bin/sh\necho 'fake-g++ (GCC) 1.2.3'\n")
+        os.chmod(compiler, 0o755)
+        with open(os.path.join(build, "CMakeFiles", "3.25.1", "CMakeCXXCompiler.cmake"), "w", encoding="utf-8") as f:
+            f.write(f'set(CMAKE_CXX_COMPILER "{compiler}")\n')
+        return subprocess.run([os.path.join(SOURCE, "tools", "package-mql.sh"), dist],
+                              env=dict(os.environ, KELPA_PACKAGE_BUILD_DIRS=build),
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=True).stdout.decode()
+
+    def test_hosts_and_compiler_recorded(self):
+        with open(os.path.join(SOURCE, "VERSION"), encoding="utf-8") as f:
+            version = f.read().strip()
+        # grid host, member host, the lines the script must print
+        rows = [
+            ("grid.kelpa.example", "members.kelpa.example",
+             "package: this build uses placeholder download hosts (grid.kelpa.example, members.kelpa.example):"
+             " grabWeb and COURIER1 reach no server (see BUILD-INFO.txt)\n"),
+            ("grid.example.net", "members.example.net", ""),
+        ]
+        for grid_host, member_host, output in rows:
+            with self.subTest(grid_host), tempfile.TemporaryDirectory() as top:
+                dist = os.path.join(top, "dist")
+                os.makedirs(dist)
+                self.assertEqual(self.package(dist, grid_host, member_host), output)
+                self.assertEqual(check_generated(dist, version), [])
+                with open(os.path.join(dist, "BUILD-INFO.txt"), encoding="utf-8") as f:
+                    self.assertIn("\ncompiler (build-win32): fake-g++ (GCC) 1.2.3\n", f.read())
+                present = set()
+                for folder, _, names in os.walk(dist):
+                    present.update(os.path.relpath(os.path.join(folder, n), dist) for n in names)
+                self.assertEqual(present, set(mql_files(DELIVERABLES)) | set(generated_files()))
 
 
 if __name__ == "__main__":
