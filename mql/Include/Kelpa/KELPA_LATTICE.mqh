@@ -70,7 +70,7 @@ int KelpaGrabWeb(string data, int method, string &body,
    return(length);
   }
 
-// The display text of a currency code ("USD" gives "1;$", "EUR" "1;" and the euro sign, "JPY"
+// The display text of a currency code ("USD" gives "1;$", "EUR" "1.5;" and the euro sign, "JPY"
 // "0.01;" and the yen sign); "" for a code that is not one of USD, GBP, EUR, JPY, CHF, CAD, AUD,
 // NZD (upper case, exactly). The library writes the signs as Windows-1252 bytes, and they are read
 // as such whatever code page the user's Windows runs with.
