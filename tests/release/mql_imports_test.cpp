@@ -1,6 +1,7 @@
-// The MQL4 include files against the export table: each header's #import block must declare every
-// export of its DLL, and nothing else, with the parameter kinds and the result type the DLL has. A
-// text parameter must be a uchar array (the terminal passes a string as UTF-16 otherwise).
+// The Kelpa headers (one per library, serving both terminals) against the export table: each
+// header's #import block must declare every export of its DLL, and nothing else, with the parameter
+// kinds and the result type the DLL has. A text parameter must be a uchar array (the terminal passes
+// a string as UTF-16 otherwise). The shared headers import nothing.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -90,11 +91,11 @@ ImportBlock ParseImports(const std::string& text) {
     return block;
 }
 
-class Mql4Imports : public ::testing::TestWithParam<std::string_view> {};
+class MqlImports : public ::testing::TestWithParam<std::string_view> {};
 
-TEST_P(Mql4Imports, DeclareEveryExportOfTheDllAsTheExportTableHasIt) {
+TEST_P(MqlImports, DeclareEveryExportOfTheDllAsTheExportTableHasIt) {
     const std::string deliverable(GetParam());
-    const std::string path = std::string(KELPA_MQL4_INCLUDE_DIR) + "/" + deliverable + ".mqh";
+    const std::string path = std::string(KELPA_MQL_INCLUDE_DIR) + "/" + deliverable + ".mqh";
     const std::string text = ReadFile(path);
     ASSERT_FALSE(text.empty()) << path << " is missing or empty";
 
@@ -129,11 +130,27 @@ TEST_P(Mql4Imports, DeclareEveryExportOfTheDllAsTheExportTableHasIt) {
     EXPECT_EQ(static_cast<int>(block.functions.size()), expected_count);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryDeliverable, Mql4Imports, ::testing::ValuesIn(kDeliverables),
+INSTANTIATE_TEST_SUITE_P(EveryDeliverable, MqlImports, ::testing::ValuesIn(kDeliverables),
                          [](const auto& info) { return std::string(info.param); });
 
+class SharedHeaders : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SharedHeaders, ImportNothing) {
+    const std::string path = std::string(KELPA_MQL_INCLUDE_DIR) + "/" + GetParam();
+    const std::string text = ReadFile(path);
+    ASSERT_FALSE(text.empty()) << path << " is missing or empty";
+    EXPECT_EQ(text.find("#import"), std::string::npos) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, SharedHeaders,
+                         ::testing::Values("KelpaCommon.mqh", "KelpaStore.mqh", "KelpaWeb.mqh"),
+                         [](const auto& info) {
+                             std::string name(info.param);
+                             return name.substr(0, name.find('.'));
+                         });
+
 // The parser itself: a declaration it would misread must not pass as a match.
-TEST(Mql4ImportParser, ReadsKindsAndRefusesAStringParameter) {
+TEST(MqlImportParser, ReadsKindsAndRefusesAStringParameter) {
     const ImportBlock block = ParseImports(
         "#import \"X.dll\"\n"
         "int    A(const uchar &path[], uchar &buffer[],\r\n      int length); // note\n"
