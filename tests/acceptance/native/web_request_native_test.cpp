@@ -74,10 +74,6 @@ protected:
     int heap_blocks_before_ = 0;
 };
 
-#define KELPA_START_PEER(peer, script) \
-    TestPeer peer(script);             \
-    ASSERT_TRUE(peer.IsListening()) << (peer).SetupError()
-
 TEST_F(NativeWeb, AGetGoesOutInElevenSendCalls) {
     const std::string request = ExpectedGet(kLoopbackHost, "/a/b.txt", "x=1");
     KELPA_START_PEER(peer, (PeerScript{request.size(), {OkResponse("ok")}}));
@@ -86,19 +82,8 @@ TEST_F(NativeWeb, AGetGoesOutInElevenSendCalls) {
 
     EXPECT_EQ(web_request_(buffer.Data(), "127.0.0.1/a/b.txt", "x=1", 1), 2);
 
-    const std::vector<std::string> expected = {
-        "GET ",
-        "/a/b.txt?x=1",
-        " HTTP/1.0\r\n",
-        "Accept: *.*\r\n",
-        kUserAgentLine,
-        "Content-Length: 0\r\n",
-        "Accept-Language: en-us\r\n",
-        "Accept-Encoding: gzip, deflate\r\n",
-        "Host: 127.0.0.1\r\n",
-        "\r\n",
-        "\r\n",
-    };
+    const std::vector<std::string> expected = GetFragments(kLoopbackHost, "/a/b.txt", "x=1");
+    ASSERT_EQ(expected.size(), 11u);
     EXPECT_EQ(SentBytes(standin::StopSendJournal()), expected);
     EXPECT_EQ(peer.Conversation().received, request);
 }
@@ -112,23 +97,8 @@ TEST_F(NativeWeb, APostGoesOutInFifteenSendCalls) {
     EXPECT_EQ(web_request_(buffer.Data(), "127.0.0.1", "k=v", 2), 2);
 
     // The empty path still has its send call.
-    const std::vector<std::string> expected = {
-        "POST ",
-        "",
-        " HTTP/1.0\r\n",
-        "Accept: *.*\r\n",
-        kUserAgentLine,
-        "Content-Length: 3\r\n",
-        "Accept-Language: en-us\r\n",
-        "Accept-Encoding: gzip, deflate\r\n",
-        "Host: ",
-        "127.0.0.1",
-        "\r\n",
-        "Content-Type: application/x-www-form-urlencoded\r\n",
-        "\r\n",
-        "k=v",
-        "\r\n",
-    };
+    const std::vector<std::string> expected = PostFragments(kLoopbackHost, "", "k=v");
+    ASSERT_EQ(expected.size(), 15u);
     EXPECT_EQ(SentBytes(standin::StopSendJournal()), expected);
     EXPECT_EQ(peer.Conversation().received, request);
 }
