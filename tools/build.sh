@@ -32,3 +32,8 @@ if ! tools/package.sh "$PWD/dist" >>"$log" 2>&1; then
 fi
 echo "build: the package is in dist/ (guide: dist/docs/guide.md), archived as kelpa-$(cat VERSION).zip:"
 ls dist/*.dll dist/*.exe
+# Said last, where it is seen: a build with the placeholder download hosts cannot download.
+if grep -q "reaches no server" dist/BUILD-INFO.txt; then
+    grep "reaches no server" dist/BUILD-INFO.txt | sed 's/^/build: /'
+    echo "build: set KELPA_GRID_SETTINGS_HOST and KELPA_MEMBER_AREA_HOST to the real hosts for a shipping build"
+fi
