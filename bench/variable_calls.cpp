@@ -6,16 +6,17 @@
 
 #include "loaded_library.h"
 #include "suites.h"
+#include "exports.h"
 #include "win32_api.h"
 
 namespace kelpa::bench {
 namespace {
 
-using SetDoubleFn = int(WINAPI*)(char* var_path, double value);
-using GetDoubleFn = double(WINAPI*)(char* var_path);
-using GetStringFn = int(WINAPI*)(char* var_path, char* text_buffer, int buffer_len);
-using SetStringFn = int(WINAPI*)(char* var_path, const char* text);
-using DeleteKeyFn = int(WINAPI*)(const char* key_name);
+using SetDoubleFn = decltype(&PeltoSetDouble);
+using GetDoubleFn = decltype(&PeltoGetDouble);
+using GetStringFn = decltype(&PeltoGetString);
+using SetStringFn = decltype(&PeltoSetString);
+using DeleteKeyFn = decltype(&PeltoDeleteKey);
 
 // The benchmark's variables, in a key of their own below the store's root key.
 constexpr char kBenchKey[] = "kelpa_bench";

@@ -11,6 +11,7 @@
 #include "raw_request.h"
 #include "stopwatch.h"
 #include "suites.h"
+#include "exports.h"
 #include "test_peer.h"
 #include "win32_api.h"
 #ifndef _WIN32
@@ -76,7 +77,7 @@ test::PeerService DocumentService(PeerAcks acks) {
         acks};
 }
 
-using WebRequestFn = int(WINAPI*)(char* body_buffer, const char* address, const char* data, int method);
+using WebRequestFn = decltype(&PeltoWebRequest);
 
 constexpr int kMethodGet = 1;
 // The caller buffer the web client requires: the largest body and its NUL.

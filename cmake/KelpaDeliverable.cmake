@@ -1,20 +1,33 @@
 # kelpa_add_deliverable(NAME
-#     PARTS <interface libraries of the subsystems it carries>
+#     PARTS <object libraries of the subsystems it carries>
 #     DELETES_TAKE_STORE_LOCK <0|1>
-#     [DEFINITIONS <further per-deliverable settings>])
+#     [SOURCES <sources compiled for this deliverable alone>]
+#     [DEFINITIONS <settings of those sources>])
 #
-# Builds one deliverable from the shared sources. Its exports, with their ordinals, are listed in
-# frame/exports/NAME.def: on Windows that file is the module definition given to the linker; on
-# Linux it becomes a version script, so the native library exports exactly the same names.
-# Subsystem sources come in through INTERFACE libraries, so they are compiled within each
-# deliverable, with that deliverable's settings.
+# Links one deliverable from the objects of the subsystems it carries: each product source is
+# compiled once per build tree, in its subsystem's object library, with the product's flags. What
+# differs between deliverables is compiled per deliverable: its settings (frame/deliverable_
+# settings.cpp) and SOURCES, with DEFINITIONS. PARTS names every object library whose objects the
+# deliverable holds, kelpa_frame aside: an object library's objects are linked only where it is
+# named.
+#
+# Its exports, with their ordinals, are the rows of the export table in frame/exports.h that name
+# it: from them the build writes its module definition, which the Windows linker takes, and a
+# version script, which makes the native library export exactly the same names.
 set(KELPA_DELIVERABLES "" CACHE INTERNAL "")
 
 function(kelpa_add_deliverable name)
-    cmake_parse_arguments(ARG "" "DELETES_TAKE_STORE_LOCK" "PARTS;DEFINITIONS" ${ARGN})
-    set(def_file ${PROJECT_SOURCE_DIR}/frame/exports/${name}.def)
+    cmake_parse_arguments(ARG "" "DELETES_TAKE_STORE_LOCK" "PARTS;SOURCES;DEFINITIONS" ${ARGN})
+    set(contract ${PROJECT_SOURCE_DIR}/frame/exports.h)
+    set(def_file ${CMAKE_CURRENT_BINARY_DIR}/exports/${name}.def)
+    set(version_script ${CMAKE_CURRENT_BINARY_DIR}/exports/${name}.map)
+    add_custom_command(OUTPUT ${def_file} ${version_script}
+        COMMAND ${CMAKE_COMMAND} -DCONTRACT=${contract} -DDELIVERABLE=${name} -DDEF=${def_file}
+                -DMAP=${version_script} -P ${PROJECT_SOURCE_DIR}/cmake/export_definitions.cmake
+        DEPENDS ${contract} ${PROJECT_SOURCE_DIR}/cmake/export_definitions.cmake
+        COMMENT "Export definitions of ${name}")
 
-    add_library(${name} SHARED)
+    add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/frame/deliverable_settings.cpp ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE kelpa_frame ${ARG_PARTS})
     target_compile_definitions(${name} PRIVATE
         KELPA_DELETES_TAKE_STORE_LOCK=${ARG_DELETES_TAKE_STORE_LOCK} ${ARG_DEFINITIONS})
@@ -31,11 +44,6 @@ function(kelpa_add_deliverable name)
         target_link_options(${name} PRIVATE -static -s -Wl,--enable-stdcall-fixup -Wl,--exclude-all-symbols)
         set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KELPA_DIST_DIR})
     else()
-        set(version_script ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
-        add_custom_command(OUTPUT ${version_script}
-            COMMAND ${CMAKE_COMMAND} -DDEF=${def_file} -DOUT=${version_script}
-                    -P ${PROJECT_SOURCE_DIR}/cmake/def_to_version_script.cmake
-            DEPENDS ${def_file} ${PROJECT_SOURCE_DIR}/cmake/def_to_version_script.cmake)
         add_custom_target(${name}_exports DEPENDS ${version_script})
         add_dependencies(${name} ${name}_exports)
         target_link_options(${name} PRIVATE -Wl,--version-script=${version_script} -Wl,--no-undefined)

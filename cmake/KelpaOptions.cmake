@@ -9,7 +9,15 @@ if(KELPA_SANITIZE)
     add_link_options(-fsanitize=${KELPA_SANITIZE})
 endif()
 
-# Settings of the product code alone (deliverables and the product sources that unit tests compile).
+# The fuzz tree instruments everything it compiles for coverage, the product's objects that the
+# fuzz targets link included.
+option(KELPA_FUZZ "Build the fuzz targets" OFF)
+if(KELPA_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# Settings of the product code alone: its object libraries, and the sources compiled per
+# deliverable.
 function(kelpa_product_options target)
     # Failures travel as return codes; nothing in the product throws, so no exception can cross
     # an export.
@@ -17,6 +25,10 @@ function(kelpa_product_options target)
     # Each product and each sum of the rules is rounded to double on its own: never fused into one
     # multiply-add, whatever instruction set a later build targets.
     target_compile_options(${target} PRIVATE -ffp-contract=off)
+    # A function of the product with external linkage is declared before it is defined: an export
+    # in the export contract (frame/exports.h), anything else in its subsystem's header. So an
+    # export defined without its row and declaration in the contract does not compile.
+    target_compile_options(${target} PRIVATE -Wmissing-declarations)
     if(WIN32)
         # The rules compare doubles exactly as IEEE 754 double operations give them: SSE2, so no
         # intermediate is carried at x87 extended precision or exponent range.

@@ -2,7 +2,7 @@
 #include <string_view>
 
 #include "download_hosts.h"
-#include "export.h"
+#include "exports.h"
 #include "fixed_text.h"
 #include "library_locks.h"
 #include "request_writer.h"

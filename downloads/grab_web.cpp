@@ -2,7 +2,7 @@
 #include <string_view>
 
 #include "download_hosts.h"
-#include "export.h"
+#include "exports.h"
 #include "request_writer.h"
 #include "web_request.h"
 

@@ -10,3 +10,8 @@ namespace kelpa::frame {
 BOOL OnLibraryEntry(DWORD reason) noexcept;
 
 }  // namespace kelpa::frame
+
+#ifdef _WIN32
+// The entry point the Windows loader calls with each reason; it answers what OnLibraryEntry does.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
+#endif

@@ -7,6 +7,7 @@
 // each other.
 #pragma once
 
+#include "unique_handle.h"
 #include "win32_api.h"
 
 namespace kelpa::frame {
@@ -22,29 +23,14 @@ extern CRITICAL_SECTION store_lock;
 inline CRITICAL_SECTION& OperationsLock() noexcept { return detail::operations_lock; }
 inline CRITICAL_SECTION& StoreLock() noexcept { return detail::store_lock; }
 
-// Holds a critical section from construction to destruction, so every return path releases it.
-// A guard made with no lock holds nothing: for the exports whose locking is a deliverable setting.
-class [[nodiscard]] LockGuard {
-public:
-    explicit LockGuard(CRITICAL_SECTION* lock) noexcept : lock_(lock) {
-        if (lock_ != nullptr) {
-            EnterCriticalSection(lock_);
-        }
-    }
-    ~LockGuard() {
-        if (lock_ != nullptr) {
-            LeaveCriticalSection(lock_);
-        }
-    }
-    LockGuard(const LockGuard&) = delete;
-    LockGuard& operator=(const LockGuard&) = delete;
-
-private:
-    CRITICAL_SECTION* lock_;
-};
-
-inline LockGuard HoldOperationsLock() noexcept { return LockGuard(&OperationsLock()); }
-inline LockGuard HoldStoreLock() noexcept { return LockGuard(&StoreLock()); }
+// A lock is held by the guard that entering it returns (platform::UniqueLockHold), from the call
+// to the guard's end, so every return path releases it.
+[[nodiscard]] inline platform::UniqueLockHold HoldOperationsLock() noexcept {
+    return platform::EnterLock(&OperationsLock());
+}
+[[nodiscard]] inline platform::UniqueLockHold HoldStoreLock() noexcept {
+    return platform::EnterLock(&StoreLock());
+}
 
 // Creates both locks (process attach) and destroys both (process detach), each time operations
 // lock first.

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "export.h"
+#include "exports.h"
 #include "number_text.h"
 #include "variable_path.h"
 #include "win32_api.h"

@@ -1,6 +1,6 @@
 // LADDER1: two values on the chosen side of their references, and a candidate that is strictly
 // the lowest (buy) or the highest (sell) against ten peers.
-#include "export.h"
+#include "exports.h"
 #include "library_locks.h"
 #include "rule_direction.h"
 

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "export.h"
+#include "exports.h"
 #include "library_locks.h"
 
 namespace {

@@ -1,21 +1,14 @@
-// The Riptide entry rules. KELPA_RIPTIDE exports them as RIPTIDE1 to RIPTIDE4 and KELPA_UNDERTOW,
-// built from this same source, as UNDERTOW1 to UNDERTOW4: the word is the deliverable's setting
-// KELPA_RIPTIDE_EXPORT_WORD.
+// The Riptide entry rules, exported by KELPA_RIPTIDE and KELPA_UNDERTOW under their own names
+// (riptide_names.cpp).
 //
 // Each rule is an oscillator condition and a price condition against a level shifted by
 // step x multiplier. The product and the sum are plain double operations (SSE2 on Windows), so a
 // price equal to the shifted level as computed passes an inclusive test.
-#include "export.h"
 #include "library_locks.h"
+#include "riptide_rules.h"
 #include "rule_direction.h"
 
-#ifndef KELPA_RIPTIDE_EXPORT_WORD
-#error "the deliverable's build target sets KELPA_RIPTIDE_EXPORT_WORD (RIPTIDE or UNDERTOW)"
-#endif
-#define KELPA_JOIN_NAME(word, number) word##number
-#define KELPA_RULE_NAME(word, number) KELPA_JOIN_NAME(word, number)
-#define RIPTIDE_EXPORT(number) KELPA_RULE_NAME(KELPA_RIPTIDE_EXPORT_WORD, number)
-
+namespace kelpa::rules {
 namespace {
 
 // RIPTIDE1 has no multiplier parameter: its offset is always 20 steps.
@@ -33,9 +26,8 @@ double LowerLevel(double level, double step, double step_multiplier) {
 
 // Buy: an oscillator below its threshold and the price at or above the upper level; the sell
 // mirrors it. The opposite price sides from the other three rules.
-KELPA_EXPORT int WINAPI RIPTIDE_EXPORT(1)(int direction, double first_oscillator, double second_oscillator,
-                                          double price, double level, double step, double /*spare1*/,
-                                          double /*spare2*/) noexcept {
+int RiptideRule1(int direction, double first_oscillator, double second_oscillator, double price, double level,
+                 double step) noexcept {
     auto hold = kelpa::frame::HoldOperationsLock();
     if (kelpa::rules::IsBuy(direction)) {
         return (first_oscillator < 30.0 || second_oscillator < 36.0) &&
@@ -45,10 +37,8 @@ KELPA_EXPORT int WINAPI RIPTIDE_EXPORT(1)(int direction, double first_oscillator
            price <= LowerLevel(level, step, kRiptide1StepMultiplier);
 }
 
-KELPA_EXPORT int WINAPI RIPTIDE_EXPORT(2)(int direction, double first_oscillator, double second_oscillator,
-                                          double third_oscillator, double price, double level, double step,
-                                          double step_multiplier, double /*spare1*/,
-                                          double /*spare2*/) noexcept {
+int RiptideRule2(int direction, double first_oscillator, double second_oscillator, double third_oscillator,
+                 double price, double level, double step, double step_multiplier) noexcept {
     auto hold = kelpa::frame::HoldOperationsLock();
     if (kelpa::rules::IsBuy(direction)) {
         return (first_oscillator <= -150.0 || third_oscillator <= -150.0) && second_oscillator <= -120.0 &&
@@ -60,9 +50,8 @@ KELPA_EXPORT int WINAPI RIPTIDE_EXPORT(2)(int direction, double first_oscillator
 
 // The buy bounds the first oscillator from below and the sell from above, so every value from
 // 99.85 to 100.15 passes condition 1 of both tests.
-KELPA_EXPORT int WINAPI RIPTIDE_EXPORT(3)(int direction, double first_oscillator, double second_oscillator,
-                                          double price, double level, double step, double step_multiplier,
-                                          double /*spare1*/, double /*spare2*/) noexcept {
+int RiptideRule3(int direction, double first_oscillator, double second_oscillator, double price, double level,
+                 double step, double step_multiplier) noexcept {
     auto hold = kelpa::frame::HoldOperationsLock();
     if (kelpa::rules::IsBuy(direction)) {
         return first_oscillator >= 99.85 && second_oscillator <= -200.0 &&
@@ -72,10 +61,8 @@ KELPA_EXPORT int WINAPI RIPTIDE_EXPORT(3)(int direction, double first_oscillator
            price >= UpperLevel(level, step, step_multiplier);
 }
 
-KELPA_EXPORT int WINAPI RIPTIDE_EXPORT(4)(int direction, double first_oscillator, double first_line,
-                                          double second_line, double price, double level, double step,
-                                          double step_multiplier, double /*spare1*/,
-                                          double /*spare2*/) noexcept {
+int RiptideRule4(int direction, double first_oscillator, double first_line, double second_line, double price,
+                 double level, double step, double step_multiplier) noexcept {
     auto hold = kelpa::frame::HoldOperationsLock();
     if (kelpa::rules::IsBuy(direction)) {
         return first_oscillator <= -90.0 && second_line > first_line &&
@@ -84,3 +71,5 @@ KELPA_EXPORT int WINAPI RIPTIDE_EXPORT(4)(int direction, double first_oscillator
     return first_oscillator >= -10.0 && second_line < first_line &&
            price >= UpperLevel(level, step, step_multiplier);
 }
+
+}  // namespace kelpa::rules

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
-#include "registry_key.h"
+#include "unique_handle.h"
 #include "variable_path.h"
 #include "win32_api.h"
 
 namespace kelpa::store {
+
+using platform::UniqueKey;
+
 namespace {
 
 // The data of a value, `data_size` bytes at the start of `buffer`, as NUL-terminated text.
@@ -38,7 +41,8 @@ std::optional<std::string_view> ReadVariableText(char* path, std::span<char> buf
         return std::nullopt;
     }
     const std::optional<std::string_view> text = TerminateAsText(buffer, data_size);
-    if (!text || key.Close() != ERROR_SUCCESS) {
+    // Closed here, for its answer; handed over first, so that it is never closed a second time.
+    if (!text || RegCloseKey(key.release()) != ERROR_SUCCESS) {
         return std::nullopt;
     }
     return text;
@@ -61,7 +65,7 @@ bool WriteVariableText(char* path, const char* text) noexcept {
                        static_cast<DWORD>(stored.size())) != ERROR_SUCCESS) {
         return false;
     }
-    return key.Close() == ERROR_SUCCESS;
+    return RegCloseKey(key.release()) == ERROR_SUCCESS;
 }
 
 }  // namespace kelpa::store

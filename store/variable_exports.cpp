@@ -7,17 +7,17 @@
 #include <cstring>
 
 #include "deliverable_settings.h"
-#include "export.h"
+#include "exports.h"
 #include "library_locks.h"
 #include "number_text.h"
-#include "registry_key.h"
 #include "registry_text.h"
+#include "unique_handle.h"
 #include "variable_path.h"
 
 namespace {
 
+using kelpa::platform::UniqueKey;
 using kelpa::store::NumberArea;
-using kelpa::store::UniqueKey;
 
 // The results of the set and delete exports.
 constexpr int kDone = 0;
@@ -33,9 +33,9 @@ constexpr DWORD kSubkeyNameAreaSize = 260;
 int ResultOf(bool done) { return done ? kDone : kNotDone; }
 
 // The deletes run under the store lock in some deliverables and with no lock in the others.
-kelpa::frame::LockGuard HoldStoreLockForDeletes() noexcept {
-    return kelpa::frame::LockGuard(kelpa::settings::kDeletesTakeStoreLock ? &kelpa::frame::StoreLock()
-                                                                          : nullptr);
+kelpa::platform::UniqueLockHold HoldStoreLockForDeletes() noexcept {
+    return kelpa::platform::EnterLock(kelpa::settings::kDeletesTakeStoreLock ? &kelpa::frame::StoreLock()
+                                                                             : nullptr);
 }
 
 int RemoveKeyTree(HKEY parent, const char* name) noexcept;

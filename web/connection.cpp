@@ -23,12 +23,12 @@ void SendEachFragmentAtOnce(SOCKET socket) {
 
 }  // namespace
 
-int ConnectToHost(const char* host, Connection& connection) noexcept {
+bool Connection::Open(const char* host) noexcept {
     const bool connected = [&] {
         // A failed start-up shows itself at the socket call that follows.
-        connection.session_.Start();
-        connection.socket_.Reset(socket(AF_INET, SOCK_STREAM, 0));
-        const SOCKET s = connection.socket_.Get();
+        session_ = platform::StartWinsockSession();
+        socket_.reset(socket(AF_INET, SOCK_STREAM, 0));
+        const SOCKET s = socket_.get();
         if (s == INVALID_SOCKET) {
             return false;
         }
@@ -47,12 +47,39 @@ int ConnectToHost(const char* host, Connection& connection) noexcept {
         std::memcpy(&server.sin_addr, entry->h_addr_list[0], sizeof server.sin_addr);
         return connect(s, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0;
     }();
-    if (connected) {
-        return 0;
+    if (!connected) {
+        socket_.reset();
+        session_.reset();
     }
-    connection.socket_.Reset();
-    connection.session_.End();
-    return -1;
+    return connected;
+}
+
+void Connection::Send(std::span<const std::string_view> fragments) noexcept {
+    for (std::string_view fragment : fragments) {
+        // The result is not looked at: a failed send shows itself as a failed or empty response.
+        send(socket_.get(), fragment.data(), static_cast<int>(fragment.size()), 0);
+    }
+}
+
+// A receive that timed out fails the request: what a stalled server sent so far is no document.
+// Any other failed receive ends the response like a close: servers that close with the request's
+// two trailing bytes unread answer with a reset, and their responses are results.
+bool Connection::Receive(ResponseReader& reader) noexcept {
+    char chunk[kReceiveChunkBytes];
+    for (;;) {
+        const int received = recv(socket_.get(), chunk, sizeof chunk, 0);
+        if (received > 0) {
+            const ReadProgress progress = reader.Feed(chunk, static_cast<std::size_t>(received));
+            if (progress != ReadProgress::NeedMore) {
+                return progress == ReadProgress::Finished;
+            }
+            continue;
+        }
+        if (received == SOCKET_ERROR && WSAGetLastError() == WSAETIMEDOUT) {
+            return false;
+        }
+        return reader.EndOfResponse() == ReadProgress::Finished;
+    }
 }
 
 }  // namespace kelpa::web

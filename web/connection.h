@@ -1,8 +1,14 @@
-// The connection of one web request: Windows Sockets started, a TCP socket connected to port 80
-// of the host, with receive and send time-outs, sending each fragment of the request at once.
+// The connection of one web request, and every step the request takes on it: Windows Sockets
+// started, a TCP socket connected to port 80 of the host with receive and send time-outs, the
+// request's fragments sent each at once, and the response received into a reader until it has
+// its answer.
 #pragma once
 
-#include "socket_owners.h"
+#include <span>
+#include <string_view>
+
+#include "response_reader.h"
+#include "unique_handle.h"
 #include "win32_api.h"
 
 namespace kelpa::web {
@@ -22,19 +28,26 @@ inline constexpr DWORD kSendTimeoutMs = 30000;
 class Connection {
 public:
     Connection() noexcept = default;
-    SOCKET Socket() const noexcept { return socket_.Get(); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Starts Windows Sockets, creates the socket, sets its time-outs, turns Nagle's algorithm off,
+    // resolves `host` (a host name or dotted IPv4 text) and connects to the first address found,
+    // port 80. False when any step failed, with the socket closed and Windows Sockets released
+    // already.
+    [[nodiscard]] bool Open(const char* host) noexcept;
+
+    // Sends each fragment in a send call of its own, in order, with flags 0. A short or failed send
+    // is not retried: a broken connection shows itself when the response is read.
+    void Send(std::span<const std::string_view> fragments) noexcept;
+
+    // Receives until `reader` has its answer or the server ends the response. True when the reader
+    // finished; false when it refused the response or a receive timed out.
+    [[nodiscard]] bool Receive(ResponseReader& reader) noexcept;
 
 private:
-    friend int ConnectToHost(const char* host, Connection& connection) noexcept;
-
-    WinsockSession session_;  // declared first: released last
-    UniqueSocket socket_;
+    platform::UniqueWinsockSession session_;  // declared first: released last
+    platform::UniqueSocket socket_;
 };
-
-// Starts Windows Sockets, creates the socket, sets its time-outs, turns Nagle's algorithm off,
-// resolves `host` (a host name or dotted IPv4 text) and connects to the first address found, port
-// 80. 0 when connected; -1 when any step failed, with the socket closed and Windows Sockets
-// released already.
-int ConnectToHost(const char* host, Connection& connection) noexcept;
 
 }  // namespace kelpa::web

@@ -120,11 +120,4 @@ bool ComposeRequest(int method, std::string_view host, std::string_view path, st
     }
 }
 
-void SendRequest(SOCKET socket, const Request& request) noexcept {
-    for (std::string_view fragment : request.Fragments()) {
-        // The result is not looked at: a failed send shows itself as a failed or empty response.
-        send(socket, fragment.data(), static_cast<int>(fragment.size()), 0);
-    }
-}
-
 }  // namespace kelpa::web

@@ -1,14 +1,13 @@
-// The HTTP/1.0 request of the web client: composed as the list of its fragments, then sent with
-// one send call per fragment, in order. Composing is pure, so that the fragments can be checked
-// without a connection, and a request that cannot go out whole is refused before any is opened.
+// The HTTP/1.0 request of the web client, composed as the list of its fragments, which the
+// connection sends with one send call each, in order. Composing is pure, so that the fragments can
+// be checked without a connection, and a request that cannot go out whole is refused before any
+// is opened.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <span>
 #include <string_view>
-
-#include "win32_api.h"
 
 namespace kelpa::web {
 
@@ -58,9 +57,5 @@ private:
 // By method code: false for a code other than kMethodGet and kMethodPost, which has no request.
 [[nodiscard]] bool ComposeRequest(int method, std::string_view host, std::string_view path,
                                   std::string_view data, Request& request) noexcept;
-
-// Sends each fragment in a send call of its own, in order, with flags 0. A short or failed send is
-// not retried: a broken connection shows itself when the response is read.
-void SendRequest(SOCKET socket, const Request& request) noexcept;
 
 }  // namespace kelpa::web

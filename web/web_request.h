@@ -1,7 +1,7 @@
-// The web client's export, and the exchange behind it.
+// The web client's export, PeltoWebRequest (declared in exports.h), and the exchange behind it.
 #pragma once
 
-#include "export.h"
+#include "exports.h"
 
 namespace kelpa::web {
 
@@ -12,9 +12,3 @@ int ExchangeRequest(const char* host, const char* path, const char* data, int me
                     char* response_buffer) noexcept;
 
 }  // namespace kelpa::web
-
-// Fetches the body of the answer to a GET (method 1) or POST (method 2) of `data` to `address`,
-// into `body_buffer`, which must have room for 65,536 bytes. Returns the length copied; 0 when the
-// request failed or the body is empty, and `body_buffer` is then not written.
-KELPA_EXPORT int WINAPI PeltoWebRequest(char* body_buffer, const char* address, const char* data,
-                                        int method) noexcept;

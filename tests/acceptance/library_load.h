@@ -129,7 +129,7 @@ private:
         }
         if (row.name == "LATTICE1") {
             char display[16] = {};
-            return reinterpret_cast<int(WINAPI*)(const char*, char*)>(address)("USD", display);
+            return reinterpret_cast<decltype(&LATTICE1)>(address)("USD", display);
         }
         CallerBuffer buffer;
         if (row.name == "COURIER1") {

@@ -7,8 +7,7 @@
 #else
 #include <dlfcn.h>
 
-#include <fstream>
-#include <regex>
+#include "exports.h"
 #endif
 
 namespace kelpa::test {
@@ -60,16 +59,12 @@ LoadedLibrary::~LoadedLibrary() {
 
 void* LoadedLibrary::ByName(const char* name) const { return dlsym(handle_, name); }
 
-// ELF has no ordinals: natively the deliverable's export definition maps the ordinal to its name,
-// so that the same tests run on both platforms. Under Windows the loader resolves it for real.
+// ELF has no ordinals: natively the export contract maps the deliverable's ordinal to its name, so
+// that the same tests run on both platforms. Under Windows the loader resolves it for real.
 void* LoadedLibrary::ByOrdinal(int ordinal) const {
-    std::ifstream definition(std::string(KELPA_EXPORTS_DIR) + "/" + deliverable_ + ".def");
-    const std::regex line_pattern(R"(^\s+([A-Za-z_][A-Za-z0-9_]*)\s+@([0-9]+)\s*$)");
-    std::string line;
-    while (std::getline(definition, line)) {
-        std::smatch match;
-        if (std::regex_match(line, match, line_pattern) && std::stoi(match[2]) == ordinal) {
-            return ByName(match[1].str().c_str());
+    for (const contract::Export& row : contract::kExports) {
+        if (row.ordinal == ordinal && contract::Carries(row, deliverable_)) {
+            return ByName(std::string(row.name).c_str());
         }
     }
     return nullptr;

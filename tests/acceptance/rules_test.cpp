@@ -76,7 +76,7 @@ private:
 
 // LATTICE1: the currency display text.
 
-using Lattice1 = int(WINAPI*)(const char* currency_code, char* display_text);
+using Lattice1 = decltype(&LATTICE1);
 
 // Room for the longest text (7 bytes) and bytes behind it that must keep their 'x'.
 constexpr std::size_t kDisplayBufferBytes = 16;

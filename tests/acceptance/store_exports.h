@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "exports.h"
 #include "loaded_library.h"
-#include "win32_api.h"
 
 namespace kelpa::test {
 
@@ -21,14 +21,15 @@ public:
           delete_var(library.Export<DeleteVarFn>("PeltoDeleteVar")),
           delete_key(library.Export<DeleteKeyFn>("PeltoDeleteKey")) {}
 
-    using SetIntegerFn = int(WINAPI*)(char* var_path, int value);
-    using GetIntegerFn = int(WINAPI*)(char* var_path);
-    using SetDoubleFn = int(WINAPI*)(char* var_path, double value);
-    using GetDoubleFn = double(WINAPI*)(char* var_path);
-    using SetStringFn = int(WINAPI*)(char* var_path, const char* text);
-    using GetStringFn = int(WINAPI*)(char* var_path, char* text_buffer, int buffer_len);
-    using DeleteVarFn = int(WINAPI*)(char* var_path);
-    using DeleteKeyFn = int(WINAPI*)(const char* key_name);
+    // The exports' own types, from their declarations in the product's export contract.
+    using SetIntegerFn = decltype(&PeltoSetInteger);
+    using GetIntegerFn = decltype(&PeltoGetInteger);
+    using SetDoubleFn = decltype(&PeltoSetDouble);
+    using GetDoubleFn = decltype(&PeltoGetDouble);
+    using SetStringFn = decltype(&PeltoSetString);
+    using GetStringFn = decltype(&PeltoGetString);
+    using DeleteVarFn = decltype(&PeltoDeleteVar);
+    using DeleteKeyFn = decltype(&PeltoDeleteKey);
 
     bool AllResolved() const {
         return set_integer && get_integer && set_double && get_double && set_string && get_string &&

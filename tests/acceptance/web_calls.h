@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "expected_requests.h"
+#include "exports.h"
 #include "loaded_library.h"
 #include "web_cases.h"
-#include "win32_api.h"
 
 #ifndef KELPA_TEST_GRID_SETTINGS_HOST
 #error "the test build passes KELPA_TEST_GRID_SETTINGS_HOST and KELPA_TEST_MEMBER_AREA_HOST"
@@ -20,9 +20,10 @@
 
 namespace kelpa::test {
 
-using WebRequestExport = int(WINAPI*)(char* body_buffer, const char* address, const char* data, int method);
-using GrabWebExport = int(WINAPI*)(char* body_buffer, const char* data, int method);
-using Courier1Export = int(WINAPI*)(char* body_buffer, const char* product_folder, const char* document);
+// The exports' own types, from their declarations in the product's export contract.
+using WebRequestExport = decltype(&PeltoWebRequest);
+using GrabWebExport = decltype(&grabWeb);
+using Courier1Export = decltype(&COURIER1);
 
 // The hosts the deliverables were built with. The tests answer on 127.0.0.1, so the test builds
 // set both to it.

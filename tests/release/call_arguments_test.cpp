@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "export_table.h"
+
 namespace {
 
 using kelpa::call::FindExport;

@@ -51,20 +51,18 @@ std::string_view KindWord(char kind) {
 }  // namespace
 
 std::optional<ExportShape> FindExport(std::string_view name) {
-    for (const auto& row : kelpa::test::kExpectedExports) {
-        if (row.name != name) {
-            continue;
-        }
-        ExportShape shape{row.name, row.parameters, row.returns_double};
-        for (const auto& buffer : kCallerBuffers) {
-            if (buffer.name == name) {
-                shape.buffer_index = buffer.index;
-                shape.buffer_size = buffer.size;
-            }
-        }
-        return shape;
+    const kelpa::contract::Export* row = kelpa::contract::FindExport(name);
+    if (row == nullptr) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    ExportShape shape{row->name, row->parameters, row->returns_double};
+    for (const auto& buffer : kCallerBuffers) {
+        if (buffer.name == name) {
+            shape.buffer_index = buffer.index;
+            shape.buffer_size = buffer.size;
+        }
+    }
+    return shape;
 }
 
 std::string UsageOf(const ExportShape& shape) {

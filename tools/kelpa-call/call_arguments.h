@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "export_table.h"
+#include "exports.h"
 
 namespace kelpa::call {
 
@@ -22,8 +22,8 @@ constexpr int kDefaultTextBufferSize = 260;
 // value's data is far above what the export can read, so a megabyte is plenty.
 constexpr int kMaxTextBufferSize = 1 << 20;
 
-// One export as the command line addresses it: its parameter kinds, as in export_table.h, and which
-// of them (if any) is a caller buffer that the tool supplies itself.
+// One export as the command line addresses it: its parameter kinds, as in the export contract (exports.h),
+// and which of them (if any) is a caller buffer that the tool supplies itself.
 struct ExportShape {
     std::string_view name;
     std::string_view parameters;
@@ -32,7 +32,7 @@ struct ExportShape {
     int buffer_size = 0;    // its size, when the export is not told one
 };
 
-// The shape of `name`, taken from the export table (a name has the same parameters in every
+// The shape of `name`, taken from the export contract (a name has the same parameters in every
 // deliverable that exports it); nothing when no deliverable exports it.
 std::optional<ExportShape> FindExport(std::string_view name);
 

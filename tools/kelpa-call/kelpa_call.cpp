@@ -11,53 +11,60 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "call_arguments.h"
+#include "unique_handle.h"
 
 namespace {
 
 using kelpa::call::CallArguments;
 using kelpa::call::ExportShape;
+// Frees the library on every path out of main.
+using kelpa::platform::UniqueLibrary;
 
 constexpr int kExitCalled = 0;
 constexpr int kExitNotFound = 1;
 constexpr int kExitUsage = 2;
 
-// Frees the library on every path out of main.
-class UniqueLibrary {
-public:
-    explicit UniqueLibrary(HMODULE module) : module_(module) {}
-    UniqueLibrary(const UniqueLibrary&) = delete;
-    UniqueLibrary& operator=(const UniqueLibrary&) = delete;
-    ~UniqueLibrary() {
-        if (module_ != nullptr) {
-            FreeLibrary(module_);
+// The next value of a parameter's kind, taken in call order. Strings are passed as the tool's
+// own copies, so the export may write into them (the caller buffer among them).
+struct ArgumentCursor {
+    CallArguments& arguments;
+    std::size_t strings = 0;
+    std::size_t ints = 0;
+    std::size_t doubles = 0;
+
+    template <typename Parameter>
+    Parameter Next() {
+        if constexpr (std::is_same_v<Parameter, int>) {
+            return arguments.ints[ints++];
+        } else if constexpr (std::is_same_v<Parameter, double>) {
+            return arguments.doubles[doubles++];
+        } else {
+            return arguments.strings[strings++].data();
         }
     }
-    HMODULE get() const { return module_; }
-
-private:
-    HMODULE module_;
 };
 
-// An export as a function of its own type. Through void(*)() so that the compiler accepts the
-// cast between unrelated function types.
+// Calls the export at `proc` through a pointer of its declared type (`typed` only names that
+// type), so that the stdcall callee removes exactly what the caller pushed and the result is read
+// from where the export leaves it. Through void(*)() so that the compiler accepts the cast between
+// unrelated function types.
 template <typename Result, typename... Parameters>
-Result Invoke(FARPROC proc, Parameters... values) {
-    using Function = Result(WINAPI*)(Parameters...);
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(proc))(values...);
-}
-
-template <std::size_t... Index>
-int InvokeRule(FARPROC proc, int direction, const std::vector<double>& d, std::index_sequence<Index...>) {
-    return Invoke<int>(proc, direction, d[Index]...);
-}
-
-template <std::size_t... Index>
-int InvokeDoubles(FARPROC proc, const std::vector<double>& d, std::index_sequence<Index...>) {
-    return Invoke<int>(proc, d[Index]...);
+std::string CallAs(FARPROC proc, CallArguments& arguments, Result(WINAPI* typed)(Parameters...) noexcept) {
+    const auto function = reinterpret_cast<decltype(typed)>(reinterpret_cast<void (*)()>(proc));
+    ArgumentCursor cursor{arguments};
+    // The braces take the arguments left to right, in call order.
+    const std::tuple<Parameters...> values{cursor.Next<Parameters>()...};
+    const Result result = std::apply(function, values);
+    if constexpr (std::is_same_v<Result, double>) {
+        return kelpa::call::DoubleText(result);
+    } else {
+        return std::to_string(result);
+    }
 }
 
 struct Outcome {
@@ -65,45 +72,15 @@ struct Outcome {
     std::string result;
 };
 
-// Calls the export through a pointer of exactly its parameter list, so that the stdcall callee
-// removes what the caller pushed.
-Outcome Call(FARPROC proc, const ExportShape& shape, CallArguments& a) {
-    const std::string_view p = shape.parameters;
-    auto s = [&a](int index) { return a.strings[index].data(); };
-    const auto& i = a.ints;
-    const auto& d = a.doubles;
-    if (shape.returns_double && p == "s") {
-        return {true, kelpa::call::DoubleText(Invoke<double>(proc, s(0)))};
+// Each export is called through its own declaration in the export contract.
+Outcome Call(FARPROC proc, const ExportShape& shape, CallArguments& arguments) {
+#define KELPA_CALL_EXPORT(export_name, ordinal, deliverables)                                   \
+    if (shape.name == #export_name) {                                                           \
+        return {true, CallAs(proc, arguments, static_cast<decltype(&::export_name)>(nullptr))}; \
     }
-    int result = 0;
-    if (p == "s") {
-        result = Invoke<int>(proc, s(0));
-    } else if (p == "sd") {
-        result = Invoke<int>(proc, s(0), d[0]);
-    } else if (p == "si") {
-        result = Invoke<int>(proc, s(0), i[0]);
-    } else if (p == "ss") {
-        result = Invoke<int>(proc, s(0), s(1));
-    } else if (p == "ssi") {
-        result = Invoke<int>(proc, s(0), s(1), i[0]);
-    } else if (p == "sss") {
-        result = Invoke<int>(proc, s(0), s(1), s(2));
-    } else if (p == "sssi") {
-        result = Invoke<int>(proc, s(0), s(1), s(2), i[0]);
-    } else if (p == "ddddd") {
-        result = InvokeDoubles(proc, d, std::make_index_sequence<5>{});
-    } else if (p == "iddddddd") {
-        result = InvokeRule(proc, i[0], d, std::make_index_sequence<7>{});
-    } else if (p == "idddddddd") {
-        result = InvokeRule(proc, i[0], d, std::make_index_sequence<8>{});
-    } else if (p == "iddddddddd") {
-        result = InvokeRule(proc, i[0], d, std::make_index_sequence<9>{});
-    } else if (p == "iddddddddddddddd") {
-        result = InvokeRule(proc, i[0], d, std::make_index_sequence<15>{});
-    } else {
-        return {false, {}};
-    }
-    return {true, std::to_string(result)};
+    KELPA_EXPORT_TABLE(KELPA_CALL_EXPORT)
+#undef KELPA_CALL_EXPORT
+    return {false, {}};
 }
 
 int Usage(const char* message) {

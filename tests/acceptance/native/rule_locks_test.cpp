@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(EveryRule, RuleLocksByAnswer, ::testing::ValuesIn(LockC
 // pointers returning early.
 TEST_F(RuleLocks, CurrencyDisplayHoldsTheOperationsLockOnceOnEveryPath) {
     ASSERT_NO_FATAL_FAILURE(Load("LATTICE1"));
-    using Lattice1 = int(WINAPI*)(const char*, char*);
+    using Lattice1 = decltype(&LATTICE1);
     const auto lattice1 = reinterpret_cast<Lattice1>(address_);
     char buffer[8] = {};
     struct Path {

@@ -1,0 +1,47 @@
+# Writes one deliverable's export definitions from the export table of frame/exports.h: the module
+# definition (.def) that the Windows linker takes, and the GNU ld version script that makes the
+# native library export exactly the same names.
+#
+#   cmake -DCONTRACT=<frame/exports.h> -DDELIVERABLE=<name> -DDEF=<out.def> -DMAP=<out.map> -P this
+#
+# The compiler checks the table itself (every row names a declared export, each deliverable's
+# ordinals run from 1 without a gap); this script only copies it out.
+cmake_minimum_required(VERSION 3.25)
+file(READ ${CONTRACT} contract)
+# The rows, one a line. The line-continuing backslashes go first: a list element ending in one
+# would swallow the list separator after it.
+string(REPLACE "\\" "" contract "${contract}")
+string(REGEX MATCHALL "\n *ROW\\([^\n]*" lines "${contract}")
+set(rows "")
+foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^\n *ROW\\(([A-Za-z_][A-Za-z0-9_]*), *([0-9]+), *\"([A-Za-z0-9_ ]*)\"\\)")
+        message(FATAL_ERROR "${CONTRACT}: cannot read the export table row: ${line}")
+    endif()
+    set(name ${CMAKE_MATCH_1})
+    set(ordinal ${CMAKE_MATCH_2})
+    string(REPLACE " " ";" carriers "${CMAKE_MATCH_3}")
+    if(carriers STREQUAL "every" OR DELIVERABLE IN_LIST carriers)
+        # Zero-padded, so that the rows sort by ordinal.
+        string(LENGTH "${ordinal}" digits)
+        math(EXPR padding "5 - ${digits}")
+        string(REPEAT "0" ${padding} zeros)
+        list(APPEND rows "${zeros}${ordinal}:${name}")
+    endif()
+endforeach()
+if(NOT rows)
+    message(FATAL_ERROR "${CONTRACT}: no export of ${DELIVERABLE}")
+endif()
+list(SORT rows)
+
+set(def "LIBRARY ${DELIVERABLE}.dll\nEXPORTS\n")
+set(map "{\n  global:\n")
+foreach(row IN LISTS rows)
+    if(row MATCHES "^0*([0-9]+):(.*)$")
+        string(APPEND def "    ${CMAKE_MATCH_2} @${CMAKE_MATCH_1}\n")
+        string(APPEND map "    ${CMAKE_MATCH_2};\n")
+    endif()
+endforeach()
+string(APPEND map "  local: *;\n};\n")
+# Written only when changed, so that an edit elsewhere in the header relinks nothing.
+file(CONFIGURE OUTPUT ${DEF} CONTENT "${def}" @ONLY)
+file(CONFIGURE OUTPUT ${MAP} CONTENT "${map}" @ONLY)
