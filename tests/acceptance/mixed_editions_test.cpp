@@ -91,7 +91,8 @@ std::string ThreadKey(int edition, int thread) {
 // A manual-reset event both processes open by name.
 class NamedEvent {
 public:
-    explicit NamedEvent(const std::string& name) : handle_(CreateEventA(nullptr, TRUE, FALSE, name.c_str())) {}
+    explicit NamedEvent(const std::string& name)
+        : handle_(CreateEventA(nullptr, TRUE, FALSE, name.c_str())) {}
     ~NamedEvent() {
         if (handle_ != nullptr) {
             CloseHandle(handle_);
@@ -103,7 +104,9 @@ public:
     bool IsOpen() const { return handle_ != nullptr; }
     void Set() const { SetEvent(handle_); }
     bool IsSet() const { return WaitForSingleObject(handle_, 0) == WAIT_OBJECT_0; }
-    bool WaitUpTo(DWORD milliseconds) const { return WaitForSingleObject(handle_, milliseconds) == WAIT_OBJECT_0; }
+    bool WaitUpTo(DWORD milliseconds) const {
+        return WaitForSingleObject(handle_, milliseconds) == WAIT_OBJECT_0;
+    }
 
 private:
     HANDLE handle_;
@@ -129,8 +132,8 @@ public:
         const std::string own_text = store_.GetString(own + "\\text");
         Expect(own_text == text, own + "\\text reads \"" + own_text + "\" after \"" + text + "\"");
         const int own_count = store_.GetInteger(own + "\\count");
-        Expect(own_count == round, own + "\\count reads " + std::to_string(own_count) + " after " +
-                                       std::to_string(round));
+        Expect(own_count == round,
+               own + "\\count reads " + std::to_string(own_count) + " after " + std::to_string(round));
 
         const std::string shared = "mixed\\shared\\text" + std::to_string((thread_ + round) % kSharedTexts);
         Expect(store_.SetString(shared, text) == 0, "writing " + shared);
@@ -156,7 +159,8 @@ private:
                 last_other_round_ = origin->round;
             }
         }
-        const std::string shared = "mixed\\shared\\text" + std::to_string((thread_ + round + 1) % kSharedTexts);
+        const std::string shared =
+            "mixed\\shared\\text" + std::to_string((thread_ + round + 1) % kSharedTexts);
         const std::string shared_text = store_.GetString(shared);
         Expect(IsAbsent(shared_text) || OriginOf(shared_text).has_value(),
                shared + " reads \"" + shared_text + "\", which no thread wrote");

@@ -1,5 +1,5 @@
-// The PE32 and PE32+ reader. Offsets are carried as 64-bit values, so no sum of 32-bit fields from the file can
-// wrap around and pass a bounds check it should fail.
+// The PE32 and PE32+ reader. Offsets are carried as 64-bit values, so no sum of 32-bit fields from the file
+// can wrap around and pass a bounds check it should fail.
 #include "pe_image.h"
 
 #include <algorithm>

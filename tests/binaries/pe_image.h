@@ -1,5 +1,5 @@
-// A small reader of Windows image files, 32-bit (PE32) and 64-bit (PE32+): the headers, the section table, the export
-// directory and the DLLs named by the import and delay-load import directories. It is pure: it is
+// A small reader of Windows image files, 32-bit (PE32) and 64-bit (PE32+): the headers, the section table,
+// the export directory and the DLLs named by the import and delay-load import directories. It is pure: it is
 // given the file's bytes and reads nothing else. Every read is bounds-checked, so a truncated or
 // corrupt file yields an error message, never a read outside the bytes.
 #pragma once

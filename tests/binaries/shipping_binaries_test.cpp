@@ -159,8 +159,7 @@ TEST_P(ShippedDeliverable, ImportsOnlyItsWindowsSystemDlls) {
 
 // Both editions of a deliverable need the same services of Windows: the same DLLs, in any order.
 TEST_P(ShippedDeliverable, ImportsTheSameSystemDllsAsTheOtherEdition) {
-    const ShippedDll other =
-        ReadShippedDll(edition().pe32_plus ? kEdition32 : kEdition64, deliverable());
+    const ShippedDll other = ReadShippedDll(edition().pe32_plus ? kEdition32 : kEdition64, deliverable());
     ASSERT_EQ(other.failure, "");
     std::vector<std::string> own;
     std::vector<std::string> others;
@@ -176,7 +175,8 @@ TEST_P(ShippedDeliverable, ImportsTheSameSystemDllsAsTheOtherEdition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dist, ShippedDeliverable,
-                         ::testing::Combine(::testing::ValuesIn(kEditions), ::testing::ValuesIn(kDeliverables)),
+                         ::testing::Combine(::testing::ValuesIn(kEditions),
+                                            ::testing::ValuesIn(kDeliverables)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::string(std::get<1>(info.param));
