@@ -224,6 +224,11 @@ TEST(MixedEditions, DISABLED_BothEditionsShareTheStoreUnderLoad) {
     // A process that ran to the maximum still lets the other one stop.
     own_minimum.Set();
 
+    std::printf("e%d: rounds per thread:", kOwnEdition);
+    for (const int done : rounds) {
+        std::printf(" %d", done);
+    }
+    std::printf("\n");
     for (int thread = 0; thread < kThreads; ++thread) {
         const auto& thread_errors = errors[static_cast<std::size_t>(thread)];
         EXPECT_TRUE(thread_errors.empty()) << "thread " << thread << ", " << thread_errors.size()
