@@ -31,7 +31,7 @@ constexpr int kOtherEdition = kOwnEdition == kEdition64 ? kEdition32 : kEdition6
 // the other process has not done its minimum yet (the 32-bit process runs through an emulator and
 // is much the slower), but never past kMaximumRounds.
 constexpr int kThreads = 4;
-constexpr int kMinimumRounds = 40;
+constexpr int kMinimumRounds = 250;
 constexpr int kMaximumRounds = 4000;
 constexpr int kSharedTexts = 3;
 // How long a process waits for the other to start: only a broken run waits so long.
