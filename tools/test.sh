@@ -34,6 +34,7 @@ run_ctest() {
     echo "== $preset"
     rm -f "$junit"
     ctest --preset "$preset" --output-junit "$junit" >"$log" 2>&1
+    local ctest_status=$?
     if ! counts=$(python3 - "$junit" <<'PYTHON'
 import sys
 import xml.etree.ElementTree as tree
@@ -56,6 +57,11 @@ PYTHON
         return
     fi
     read -r p f s <<<"$counts"
+    # A test ctest could not start at all is reported as not run, not as failed: ctest's own exit
+    # code still tells.
+    if [ "$ctest_status" != 0 ] && [ "$f" = 0 ]; then
+        f=1
+    fi
     echo "$preset: $p passed, $f failed, $s skipped"
     passed=$((passed + p))
     failed=$((failed + f))
