@@ -4,13 +4,14 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "document_server.h"
 #include "loaded_library.h"
 #include "raw_request.h"
 #include "stopwatch.h"
 #include "suites.h"
+#include "test_peer.h"
 #include "win32_api.h"
 #ifndef _WIN32
 #include "curl_runner.h"
@@ -18,6 +19,62 @@
 
 namespace kelpa::bench {
 namespace {
+
+using test::PeerAcks;
+using test::TestPeer;
+
+// The server's loopback address, not 127.0.0.1: the test peers of a test run on the same machine
+// listen on 127.0.0.1:80, and neither may take the port from the other.
+constexpr char kServerAddress[] = "127.0.0.2";
+
+// The two documents: 1 KiB, and the largest body the web client returns whole (65,535 bytes).
+constexpr std::size_t kSmallDocumentBytes = 1024;
+constexpr std::size_t kLargeDocumentBytes = 65535;
+constexpr char kSmallDocumentPath[] = "/doc1k";
+constexpr char kLargeDocumentPath[] = "/doc64k";
+
+// The body served at `path` ("/doc1k" or "/doc64k"); empty for any other path.
+std::string DocumentBody(std::string_view path) {
+    std::size_t size = 0;
+    if (path == kSmallDocumentPath) {
+        size = kSmallDocumentBytes;
+    } else if (path == kLargeDocumentPath) {
+        size = kLargeDocumentBytes;
+    }
+    // Lines of printable text: no NUL, which would cut the body short in the caller's buffer.
+    std::string body(size, ' ');
+    for (std::size_t at = 0; at < size; ++at) {
+        body[at] = at % 64 == 63 ? '\n' : static_cast<char>('a' + at % 26);
+    }
+    return body;
+}
+
+std::string DocumentResponse(std::string_view path) {
+    const std::string body = DocumentBody(path);
+    return "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+// The path of the request line "GET /path?query HTTP/1.0", without the query.
+std::string_view RequestPath(std::string_view request) {
+    constexpr std::string_view kGet = "GET ";
+    if (request.substr(0, kGet.size()) != kGet) {
+        return {};
+    }
+    request.remove_prefix(kGet.size());
+    return request.substr(0, request.find_first_of("? \r\n"));
+}
+
+// The loopback peer serving the two documents, and refusing any other path.
+test::PeerService DocumentService(PeerAcks acks) {
+    return {
+        [small = DocumentResponse(kSmallDocumentPath),
+         large = DocumentResponse(kLargeDocumentPath)](std::string_view request) {
+            const std::string_view path = RequestPath(request);
+            return path == kSmallDocumentPath ? small : path == kLargeDocumentPath ? large : std::string();
+        },
+        acks};
+}
 
 using WebRequestFn = int(WINAPI*)(char* body_buffer, const char* address, const char* data, int method);
 
@@ -91,10 +148,10 @@ public:
     WebRows(const Paces& paces, Table& table, WebRequestFn web_request, const RawClient& raw_client)
         : paces_(paces), table_(table), web_request_(web_request), raw_client_(raw_client) {}
 
-    void Measure(const Document& document, AckTiming ack_timing, bool against_curl) {
+    void Measure(const Document& document, PeerAcks acks, bool against_curl) {
         const std::string subject = std::string("PeltoWebRequest ") + document.label +
-                                    (ack_timing == AckTiming::Delayed ? ", server delays ACKs" : "");
-        DocumentServer server(ack_timing);
+                                    (acks == PeerAcks::Delayed ? ", server delays ACKs" : "");
+        TestPeer server(DocumentService(acks), kServerAddress);
         if (!server.IsListening()) {
             table_.Fail(subject, kRawBaseline,
                         "the document server is not listening: " + server.SetupError());
@@ -228,14 +285,14 @@ void MeasureWebRequests(const Paces& paces, Table& table) {
         const RawClient raw_client(kServerAddress);
         WebRows rows(paces, table, web_request, raw_client);
         for (const Document& document : documents) {
-            rows.Measure(document, AckTiming::Immediate, /*against_curl=*/kCurlRuns);
+            rows.Measure(document, PeerAcks::Immediate, /*against_curl=*/kCurlRuns);
         }
         // A server that delays its acknowledgements, as many do once past a connection's first
         // segments: a client that leaves a small segment waiting for the acknowledgement of the
         // one before (Nagle's algorithm) waits for the server's delayed-ACK timer.
-        if (kServerCanDelayAcks) {
+        if (test::kPeerCanDelayAcks) {
             for (const Document& document : documents) {
-                rows.Measure(document, AckTiming::Delayed, /*against_curl=*/false);
+                rows.Measure(document, PeerAcks::Delayed, /*against_curl=*/false);
             }
         }
     }

@@ -44,19 +44,21 @@ std::optional<std::string_view> ReadVariableText(char* path, std::span<char> buf
     return text;
 }
 
-bool WriteVariableText(char* path, std::string_view text) noexcept {
+bool WriteVariableText(char* path, const char* text) noexcept {
     const std::optional<VariableLocation> location = SplitVariablePath(path);
     if (!location) {
         return false;
     }
+    // Only now, after the split may have written its NUL into a text that shares the path's string.
+    const std::string_view stored(text);
     UniqueKey key;
     if (RegCreateKeyExA(HKEY_CURRENT_USER, location->key_path.data(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_ALL_ACCESS, nullptr, key.put(), nullptr) != ERROR_SUCCESS) {
         return false;
     }
     if (RegSetValueExA(key.get(), location->value_name.data(), 0, REG_SZ,
-                       reinterpret_cast<const BYTE*>(text.data()),
-                       static_cast<DWORD>(text.size())) != ERROR_SUCCESS) {
+                       reinterpret_cast<const BYTE*>(stored.data()),
+                       static_cast<DWORD>(stored.size())) != ERROR_SUCCESS) {
         return false;
     }
     return key.Close() == ERROR_SUCCESS;

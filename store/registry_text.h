@@ -18,10 +18,13 @@ namespace kelpa::store {
 // them (no room would be left for the terminating one), or when the key does not close.
 std::optional<std::string_view> ReadVariableText(char* path, std::span<char> buffer) noexcept;
 
-// Stores `text` as the variable's value: type REG_SZ, the text's characters without a terminating
-// NUL, replacing any value of that name. Creates every missing key of the path, the root key
+// Stores the NUL-terminated `text` as the variable's value: type REG_SZ, the text's characters
+// without a terminating NUL, replacing any value of that name. The text is measured after the path
+// has been split, so a text that shares the caller's path string (a script that passes one array
+// as both) is stored as it reads after the cut: "prod\counter" given as its own text stores
+// "prod". Creates every missing key of the path, the root key
 // included; keys created stay even when setting the value then fails. True when the value was
 // set and the key closed.
-bool WriteVariableText(char* path, std::string_view text) noexcept;
+bool WriteVariableText(char* path, const char* text) noexcept;
 
 }  // namespace kelpa::store

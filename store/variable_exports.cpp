@@ -74,7 +74,9 @@ int RemoveKeyTree(HKEY parent, const char* name) noexcept {
 KELPA_EXPORT int WINAPI PeltoSetInteger(char* var_path, int value) noexcept {
     auto hold = kelpa::frame::HoldStoreLock();
     NumberArea area;
-    return ResultOf(kelpa::store::WriteVariableText(var_path, kelpa::store::FormatInteger(value, area)));
+    // The formatted text lies NUL-terminated in `area`.
+    return ResultOf(
+        kelpa::store::WriteVariableText(var_path, kelpa::store::FormatInteger(value, area).data()));
 }
 
 KELPA_EXPORT int WINAPI PeltoGetInteger(char* var_path) noexcept {
@@ -88,7 +90,7 @@ KELPA_EXPORT int WINAPI PeltoSetDouble(char* var_path, double value) noexcept {
     auto hold = kelpa::frame::HoldStoreLock();
     NumberArea area;
     const auto text = kelpa::store::FormatDouble(value, area);
-    return ResultOf(text && kelpa::store::WriteVariableText(var_path, *text));
+    return ResultOf(text && kelpa::store::WriteVariableText(var_path, text->data()));
 }
 
 KELPA_EXPORT double WINAPI PeltoGetDouble(char* var_path) noexcept {

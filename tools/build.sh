@@ -32,3 +32,8 @@ build_preset win64 -DKELPA_DIST_DIR="$PWD/dist/MQL5/Libraries" -DKELPA_CALL_DIR=
 quietly build/package.log "build: packaging" tools/package.sh "$PWD/dist" || exit 1
 echo "build: the package is in dist/ (guide: dist/docs/guide.md), archived as kelpa-$(cat VERSION).zip:"
 ls dist/kelpa-call*.exe dist/MQL4/Libraries/*.dll dist/MQL5/Libraries/*.dll
+# Said last, where it is seen: a build with the placeholder download hosts cannot download.
+if grep -q "reaches no server" dist/BUILD-INFO.txt; then
+    grep "reaches no server" dist/BUILD-INFO.txt | sed 's/^/build: /'
+    echo "build: set KELPA_GRID_SETTINGS_HOST and KELPA_MEMBER_AREA_HOST to the real hosts for a shipping build"
+fi

@@ -220,6 +220,10 @@ struct PathCase {
     const char* key_part;  // "" for the root key itself
     const char* value_name;
     const char* path_after;
+    // The text is the caller's path string itself (one array passed twice): it is stored as it
+    // reads after the cut.
+    bool text_is_the_path = false;
+    const char* stored_text = "value";
 };
 
 TEST_P(VariableStore, PathsNameKeyAndValueAndTheCallersStringIsCut) {
@@ -230,13 +234,16 @@ TEST_P(VariableStore, PathsNameKeyAndValueAndTheCallersStringIsCut) {
         {"\\counter", "", "\\counter", "\\counter"},
         {"prod\\", "prod", "", "prod"},  // the key's unnamed default value
         {"", "", "", ""},
+        {"prod\\counter", "prod", "counter", "prod", true, "prod"},
+        {"prod\\sub\\counter", "prod\\sub", "counter", "prod\\sub", true, "prod\\sub"},
+        {"counter", "", "counter", "counter", true, "counter"},
     };
     for (const PathCase& row : rows) {
-        SCOPED_TRACE(row.path);
+        SCOPED_TRACE(std::string(row.path) + (row.text_is_the_path ? " (as its own text)" : ""));
         std::string path = row.path;
-        ASSERT_EQ(store_.set_string(path.data(), "value"), 0);
+        ASSERT_EQ(store_.set_string(path.data(), row.text_is_the_path ? path.data() : "value"), 0);
         EXPECT_STREQ(path.c_str(), row.path_after);
-        ExpectStoredText(StorePath(row.key_part), row.value_name, "value");
+        ExpectStoredText(StorePath(row.key_part), row.value_name, row.stored_text);
         DeleteKeyTree(kStoreRootPath);
     }
 }

@@ -1,5 +1,6 @@
-// The web exports called as the expert programs call them, the requests they must send, and the
-// caller buffer whose bytes a test checks.
+// The web exports called as the expert programs call them, and the caller buffer whose bytes a
+// test checks. The requests they must send are in expected_requests.h, the responses in
+// web_cases.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "expected_requests.h"
 #include "loaded_library.h"
+#include "web_cases.h"
 #include "win32_api.h"
 
 #ifndef KELPA_TEST_GRID_SETTINGS_HOST
@@ -44,23 +47,6 @@ inline std::string WhyNotLoopback(const std::string& host, const std::string& se
     }
     return "built with " + setting + "=" + host + "; these tests answer on 127.0.0.1 (configure with -D" +
            setting + "=127.0.0.1)";
-}
-
-inline const std::string kUserAgentLine =
-    "User-Agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; .NET CLR 2.0.50727)\r\n";
-
-// The GET and the POST as the server receives them.
-inline std::string ExpectedGet(const std::string& host, const std::string& path, const std::string& data) {
-    return "GET " + path + "?" + data + " HTTP/1.0\r\nAccept: *.*\r\n" + kUserAgentLine +
-           "Content-Length: 0\r\nAccept-Language: en-us\r\nAccept-Encoding: gzip, deflate\r\nHost: " + host +
-           "\r\n\r\n\r\n";
-}
-
-inline std::string ExpectedPost(const std::string& host, const std::string& path, const std::string& data) {
-    return "POST " + path + " HTTP/1.0\r\nAccept: *.*\r\n" + kUserAgentLine +
-           "Content-Length: " + std::to_string(data.size()) +
-           "\r\nAccept-Language: en-us\r\nAccept-Encoding: gzip, deflate\r\nHost: " + host +
-           "\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\n" + data + "\r\n";
 }
 
 // A caller buffer of the 65,536 bytes the exports require, filled with a pattern so that a test
@@ -116,11 +102,6 @@ public:
 private:
     std::vector<char> bytes_;
 };
-
-// A simple successful answer carrying `body`.
-inline std::string OkResponse(const std::string& body) {
-    return "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nServer: test-peer\r\n\r\n" + body;
-}
 
 // KELPA_BASE loaded, with its PeltoWebRequest resolved.
 class WebRequestOfBase : public ::testing::Test {

@@ -6,18 +6,13 @@
 #include <vector>
 
 #include "loaded_library.h"
+#include "peer_replay.h"
 #include "test_peer.h"
 #include "web_calls.h"
+#include "web_cases.h"
 
 namespace kelpa::test {
 namespace {
-
-using namespace std::string_literals;
-
-// Starts a peer with `script`; the test stops when it cannot listen.
-#define KELPA_START_PEER(peer, script) \
-    TestPeer peer(script);             \
-    ASSERT_TRUE(peer.IsListening()) << (peer).SetupError()
 
 class WebRequestInEachLibrary : public ::testing::TestWithParam<const char*> {
 protected:
@@ -62,113 +57,32 @@ INSTANTIATE_TEST_SUITE_P(WebLibraries, WebRequestInEachLibrary,
 
 class WebRequest : public WebRequestOfBase {};
 
-// A response as the peer sends it, and what the caller gets: the result, and the text in the
-// buffer (nothing at all written when the result is 0).
-struct ResponseRow {
-    const char* name;
-    std::vector<std::string> answer;
-    PeerEnding ending;
-    int result;
-    std::string text;
-    bool read_trailing_bytes = true;  // false: the peer leaves the request's last two bytes unread
-};
-
-void PrintTo(const ResponseRow& row, std::ostream* out) { *out << row.name; }
-
-class WebResponses : public WebRequest, public ::testing::WithParamInterface<ResponseRow> {};
-
-TEST_P(WebResponses, ReachTheCallerAsTheReaderTakesThem) {
-    const ResponseRow& row = GetParam();
+TEST_P(PeerReplay, ReachesTheCallerAsTheReaderTakesIt) {
+    const WebCase& row = GetParam();
     const std::string request = ExpectedGet(kLoopbackHost, "/r", "id=1");
-    const std::size_t to_read = row.read_trailing_bytes ? request.size() : request.size() - 2;
-    KELPA_START_PEER(peer, (PeerScript{to_read, row.answer, row.ending}));
+    const std::size_t to_read = row.request_end_unread ? request.size() - 2 : request.size();
+    PeerScript script{to_read, PeerSendsOf(row), row.ending};
+    script.drip = row.drip;
+    KELPA_START_PEER(peer, script);
     CallerBuffer buffer;
+    const std::string text = CallerTextOf(row);
 
-    EXPECT_EQ(web_request_(buffer.Data(), "127.0.0.1/r", "id=1", 1), row.result);
+    EXPECT_EQ(web_request_(buffer.Data(), "127.0.0.1/r", "id=1", 1), static_cast<int>(text.size()));
 
-    if (row.result == 0) {
+    EXPECT_TRUE(buffer.GuardIntact());
+    if (text.empty()) {
         EXPECT_TRUE(buffer.IsUntouched());
     } else {
-        EXPECT_EQ(buffer.Text(), row.text);
-        EXPECT_TRUE(buffer.RestUntouched(row.text.size()));
+        EXPECT_EQ(buffer.Text(), text);
+        EXPECT_TRUE(buffer.RestUntouched(text.size()));
     }
     const PeerRecord record = peer.Conversation();
     EXPECT_TRUE(record.connected);
     EXPECT_EQ(record.received.substr(0, to_read), request.substr(0, to_read));
 }
 
-const std::string kLongBody = [] {
-    std::string body(65535, 'b');
-    body.front() = '<';
-    body.back() = '>';
-    return body;
-}();
-
-std::vector<std::string> InPieces(const std::string& bytes, std::size_t piece) {
-    std::vector<std::string> pieces;
-    for (std::size_t from = 0; from < bytes.size(); from += piece) {
-        pieces.push_back(bytes.substr(from, piece));
-    }
-    return pieces;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Responses, WebResponses,
-    ::testing::Values(
-        ResponseRow{"OkInManyPieces", InPieces(OkResponse("a body in pieces"), 7), PeerEnding::Close, 16,
-                    "a body in pieces"},
-        ResponseRow{"NotFound",
-                    {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"},
-                    PeerEnding::Close,
-                    0,
-                    ""},
-        ResponseRow{"FiveHundredBeforeTheOkLine",
-                    {"HTTP/1.1 302 Found\r\nContent-Length: 1500\r\n\r\nmoved"},
-                    PeerEnding::Close,
-                    0,
-                    ""},
-        ResponseRow{"FailureCodesAfterTheOkLine",
-                    {"HTTP/1.0 200 OK\r\nX-A: 404\r\nX-B: 500\r\n\r\nfine"},
-                    PeerEnding::Close,
-                    4,
-                    "fine"},
-        // The library must not wait for more: the peer sends nothing else and keeps the line open.
-        ResponseRow{"ContentLengthZeroEndsWithTheHeaderChunk",
-                    {"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\nsame chunk"},
-                    PeerEnding::Stall,
-                    10,
-                    "same chunk"},
-        ResponseRow{"ContentLengthWithTwoBlanks",
-                    {"HTTP/1.0 200 OK\r\nContent-Length:  12\r\n\r\nsame chunk"},
-                    PeerEnding::Stall,
-                    10,
-                    "same chunk"},
-        ResponseRow{"NulInTheBody", {OkResponse("before\0after"s)}, PeerEnding::Close, 6, "before"},
-        ResponseRow{"NoEmptyLineLastLineWithoutLineFeed",
-                    {"HTTP/1.0 200 OK\r\nServer: x\r\nlast words\r"},
-                    PeerEnding::Close,
-                    10,
-                    "last words"},
-        ResponseRow{"NoEmptyLineLastLineWithLineFeed",
-                    {"HTTP/1.0 200 OK\r\nServer: x\r\n"},
-                    PeerEnding::Close,
-                    0,
-                    ""},
-        ResponseRow{"NoHeaderAtAll", {"plain\r text"}, PeerEnding::Close, 10, "plain text"},
-        ResponseRow{"EmptyBody", {"HTTP/1.0 200 OK\r\n\r\n"}, PeerEnding::Close, 0, ""},
-        ResponseRow{"ClosedBeforeAnything", {}, PeerEnding::Close, 0, ""},
-        ResponseRow{"BodyOf65535Bytes", InPieces(OkResponse(kLongBody), 4096), PeerEnding::Close, 65535,
-                    kLongBody},
-        ResponseRow{"BodyOf65536BytesFailsWhole", InPieces(OkResponse(kLongBody + "!"), 4096),
-                    PeerEnding::Close, 0, ""},
-        // Servers that close with the two unannounced bytes unread answer with a reset.
-        ResponseRow{"ResetAfterTheResponse",
-                    {OkResponse("then a reset")},
-                    PeerEnding::Reset,
-                    12,
-                    "then a reset",
-                    false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Responses, PeerReplay, ::testing::ValuesIn(PeerCases(/*hostile=*/false)),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WebRequest, AnAddressWithoutSlashIsAllHost) {
     const std::string request = ExpectedGet(kLoopbackHost, "", "q=1");

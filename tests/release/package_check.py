@@ -14,6 +14,8 @@ import struct
 import sys
 import zipfile
 
+from package_mql import check_generated, generated_files, mql_files
+
 DELIVERABLES = ["KELPA_BASE", "KELPA_LATTICE", "KELPA_COURIER", "KELPA_RIPTIDE", "KELPA_UNDERTOW",
                 "KELPA_LADDER2"]
 SKIPPED = 77
@@ -46,10 +48,7 @@ def machine_of(data):
 def expected_files():
     """Package path -> source path (None for built files)."""
     files = {name: None for name in built_files()}
-    for name in DELIVERABLES:
-        files[f"MQL4/Include/Kelpa/{name}.mqh"] = f"mql4/Include/Kelpa/{name}.mqh"
-        files[f"MQL4/Experts/Kelpa/{name}_Sample.mq4"] = f"mql4/Experts/Kelpa/{name}_Sample.mq4"
-    files["docs/guide.md"] = "docs/guide.md"
+    files.update(mql_files(DELIVERABLES))
     return files
 
 
@@ -77,9 +76,10 @@ def main():
         for name in names:
             present.add(os.path.relpath(os.path.join(folder, name), dist).replace(os.sep, "/"))
     wanted = expected_files()
-    for name in sorted(set(wanted) - present):
+    generated = set(generated_files())
+    for name in sorted((set(wanted) | generated) - present):
         problems.append(f"missing: {name}")
-    for name in sorted(present - set(wanted) - {"SHA256SUMS"}):
+    for name in sorted(present - set(wanted) - generated - {"SHA256SUMS"}):
         problems.append(f"not part of the package: {name}")
 
     for name, origin in wanted.items():
@@ -91,6 +91,9 @@ def main():
             problems.append(f"{name} is not a Windows program of machine {built_files()[name]:#x}")
         if origin is not None and data != read(os.path.join(source, origin)):
             problems.append(f"{name} differs from {origin}")
+
+    version = read(os.path.join(source, "VERSION")).decode().strip()
+    problems += check_generated(dist, version)
 
     sums_path = os.path.join(dist, "SHA256SUMS")
     if os.path.exists(sums_path):
@@ -105,15 +108,14 @@ def main():
             if os.path.exists(path) and hashlib.sha256(read(path)).hexdigest() != digest:
                 problems.append(f"SHA256SUMS: wrong hash for {name}")
 
-    version = read(os.path.join(source, "VERSION")).decode().strip()
     archive = os.path.join(os.path.dirname(os.path.abspath(dist)), f"kelpa-{version}.zip")
     if not os.path.exists(archive):
         problems.append(f"no archive {archive}")
     else:
+        # The folders MQL4 and MQL5 sit at the archive's top, to be copied into a data folder as they are.
         with zipfile.ZipFile(archive) as package:
-            top = f"kelpa-{version}/"
-            archived = {n[len(top):]: n for n in package.namelist() if n.startswith(top)}
-            if len(archived) != len(package.namelist()) or set(archived) != present:
+            archived = {n: n for n in package.namelist()}
+            if set(archived) != present:
                 problems.append(f"{archive} holds {sorted(package.namelist())}")
             for name, member in archived.items():
                 path = os.path.join(dist, name)

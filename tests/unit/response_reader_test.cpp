@@ -1,18 +1,34 @@
 // The response reader, fed as the exchange feeds it: chunk after chunk until it answers, then the
-// end of the response. A response whose meaning does not depend on where the chunks end is cut
-// at every position (into two and three chunks, and into single bytes) and must give the same
-// result every time.
+// end of the response. Every row of the web cases (web_cases.h) is cut at every position (into
+// two and three chunks, into receive chunks and into single bytes) and must give the row's reading
+// every time; a row whose reading depends on the cuts says how, and one that is a case of its own
+// chunks is fed those. The seeds of the reader's fuzz target must be the rows'.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "response_reader.h"
+#include "web_cases.h"
+
+#ifndef KELPA_FUZZ_CORPUS_DIR
+#error "the test build passes KELPA_FUZZ_CORPUS_DIR, the folder of the response reader's fuzz seeds"
+#endif
 
 namespace kelpa::web {
 namespace {
 
-using namespace std::string_literals;
+using test::Cuts;
+using test::FuzzSeedOf;
+using test::ResponseOf;
+using test::WebCase;
+using test::WebCases;
 
 struct Outcome {
     ReadProgress progress;
@@ -27,16 +43,20 @@ std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
                << " bytes \"" << outcome.body.substr(0, 80) << "\"";
 }
 
-// Feeds the chunks until the reader answers, then ends the response if it has not; checks that
-// the buffer holds the body NUL-terminated, or the empty string when the reading did not finish.
-Outcome ReadChunks(const std::vector<std::string>& chunks) {
+// Feeds `response` cut at `cuts` (ascending offsets; empty chunks are not fed, as a receive never
+// hands over zero bytes) until the reader answers, then ends the response if it has not; checks
+// that the buffer holds the body NUL-terminated, or the empty string when the reading did not
+// finish.
+Outcome ReadCut(std::string_view response, const std::vector<std::size_t>& cuts) {
     std::vector<char> buffer(kResponseBufferBytes, '\x55');
     ResponseReader reader(std::span<char, kResponseBufferBytes>(buffer.data(), kResponseBufferBytes));
     ReadProgress progress = ReadProgress::NeedMore;
-    for (const std::string& chunk : chunks) {
-        progress = reader.Feed(chunk.data(), chunk.size());
-        if (progress != ReadProgress::NeedMore) {
-            break;
+    std::size_t from = 0;
+    for (std::size_t at = 0; at <= cuts.size() && progress == ReadProgress::NeedMore; ++at) {
+        const std::size_t to = at < cuts.size() ? cuts[at] : response.size();
+        if (to > from) {
+            progress = reader.Feed(response.data() + from, to - from);
+            from = to;
         }
     }
     if (progress == ReadProgress::NeedMore) {
@@ -49,185 +69,143 @@ Outcome ReadChunks(const std::vector<std::string>& chunks) {
     return outcome;
 }
 
-std::vector<std::string> CutAt(const std::string& response, std::vector<std::size_t> cuts) {
-    std::vector<std::string> chunks;
-    std::size_t from = 0;
-    cuts.push_back(response.size());
-    for (std::size_t cut : cuts) {
-        if (cut > from) {
-            chunks.push_back(response.substr(from, cut - from));
-            from = cut;
+// Up to this length a response is cut into two and into three chunks at every pair of positions
+// (each cut reads the response again into a fresh 64 KiB buffer, so the pairs of a longer one
+// would take minutes under the sanitizers).
+constexpr std::size_t kEveryPairBytes = 128;
+// Up to this length a response is cut into two at every position; a longer one at every position
+// of its first and last kEdgeBytes, where its header and its end are.
+constexpr std::size_t kEveryCutBytes = 8192;
+constexpr std::size_t kEdgeBytes = 512;
+
+// The ways a response of `size` bytes is cut, each a list of ascending offsets: not at all, at
+// every position or pair of positions (see above), into the client's receive chunks, and into
+// single bytes.
+std::vector<std::vector<std::size_t>> CutsOf(std::size_t size) {
+    std::vector<std::vector<std::size_t>> ways = {{}};
+    for (std::size_t first = 1; first < size; ++first) {
+        const bool near_an_edge = first <= kEdgeBytes || size - first <= kEdgeBytes;
+        if (size > kEveryCutBytes && !near_an_edge) {
+            continue;
+        }
+        ways.push_back({first});
+        for (std::size_t second = first + 1; size <= kEveryPairBytes && second < size; ++second) {
+            ways.push_back({first, second});
         }
     }
-    return chunks;
-}
-
-struct ResponseCase {
-    const char* name;
-    std::string response;
-    ReadProgress progress;
-    std::string body;
-};
-
-void PrintTo(const ResponseCase& row, std::ostream* out) { *out << row.name; }
-
-class WholeResponses : public ::testing::TestWithParam<ResponseCase> {};
-
-TEST_P(WholeResponses, GiveTheSameResultWhereverTheChunksEnd) {
-    const ResponseCase& c = GetParam();
-    const Outcome expected{c.progress, c.body};
-    ASSERT_EQ(ReadChunks(CutAt(c.response, {})), expected) << "in one chunk";
-    for (std::size_t first = 1; first < c.response.size(); ++first) {
-        for (std::size_t second = first; second < c.response.size(); ++second) {
-            ASSERT_EQ(ReadChunks(CutAt(c.response, {first, second})), expected)
-                << "cut at " << first << " and " << second;
-        }
-    }
+    std::vector<std::size_t> received;
     std::vector<std::size_t> every_byte;
-    for (std::size_t cut = 1; cut < c.response.size(); ++cut) {
+    for (std::size_t cut = 1; cut < size; ++cut) {
+        if (cut % kReceiveChunkBytes == 0) {
+            received.push_back(cut);
+        }
         every_byte.push_back(cut);
     }
-    EXPECT_EQ(ReadChunks(CutAt(c.response, every_byte)), expected) << "byte by byte";
+    ways.push_back(std::move(received));
+    ways.push_back(std::move(every_byte));
+    return ways;
 }
 
-constexpr ReadProgress kFinished = ReadProgress::Finished;
-constexpr ReadProgress kFailed = ReadProgress::Failed;
+// The row's own chunks, as offsets.
+std::vector<std::size_t> ChunkStarts(const WebCase& row) {
+    std::vector<std::size_t> cuts;
+    std::size_t at = 0;
+    for (std::size_t chunk = 0; chunk + 1 < row.chunks.size(); ++chunk) {
+        at += row.chunks[chunk].size();
+        cuts.push_back(at);
+    }
+    return cuts;
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Responses, WholeResponses,
-    ::testing::Values(
-        ResponseCase{"OkWithBody", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nhello", kFinished,
-                     "hello"},
-        ResponseCase{"LinesEndedByLineFeedAlone", "HTTP/1.0 200 OK\nServer: x\n\nhello", kFinished, "hello"},
-        ResponseCase{"BodyKeepsItsCarriageReturns", "HTTP/1.0 200 OK\r\n\r\none\r\ntwo\r\n", kFinished,
-                     "one\r\ntwo\r\n"},
-        ResponseCase{"NotFound", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", kFailed, ""},
-        ResponseCase{"Forbidden", "HTTP/1.1 403 Forbidden\r\n\r\nno", kFailed, ""},
-        ResponseCase{"ServerError", "HTTP/1.1 500 Internal Server Error\r\n\r\noops", kFailed, ""},
-        ResponseCase{"FiveHundredInAHeaderLineBeforeTheOkLineFails",
-                     "HTTP/1.1 302 Found\r\nContent-Length: 1500\r\n\r\nmoved", kFailed, ""},
-        ResponseCase{"FailureCodesAfterTheOkLineDoNothing",
-                     "HTTP/1.0 200 OK\r\nX-Note: 404\r\nX-Other: 500\r\n\r\nok", kFinished, "ok"},
-        ResponseCase{"AnyLineWithTwoHundredAcceptsTheStatus",
-                     "HTTP/1.1 301 Moved\r\nX-Id: 2004\r\nX-Note: 404\r\n\r\nok", kFinished, "ok"},
-        ResponseCase{"ContentLengthZeroWithNothingAfterTheHeader",
-                     "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", kFinished, ""},
-        ResponseCase{"ContentLengthNeverBoundsTheReading",
-                     "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", kFinished, "abcdef"},
-        ResponseCase{"NegativeContentLengthReadsOn", "HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\nabc",
-                     kFinished, "abc"},
-        ResponseCase{"ContentLengthNameIsCaseSensitive", "HTTP/1.0 200 OK\r\ncontent-length: 0\r\n\r\nabc",
-                     kFinished, "abc"},
-        ResponseCase{"ContentLengthNeedsItsBlank", "HTTP/1.0 200 OK\r\nContent-Length:0\r\n\r\nabc",
-                     kFinished, "abc"},
-        ResponseCase{"NoEmptyLineAndALastLineEndingInLineFeed", "HTTP/1.0 200 OK\r\nServer: x\r\n", kFinished,
-                     ""},
-        ResponseCase{"NoEmptyLineAndALastLineWithoutLineFeed", "HTTP/1.0 200 OK\r\nServer: x\r\ntail\r",
-                     kFinished, "tail"},
-        ResponseCase{"ASingleLineWithoutHeader", "just\rsome text", kFinished, "justsome text"},
-        ResponseCase{"AFailureStatusWithoutLineFeedIsNeverExamined", "HTTP/1.0 404 Not Found", kFinished,
-                     "HTTP/1.0 404 Not Found"},
-        ResponseCase{"NulBytesInTheBodyAreKept", "HTTP/1.0 200 OK\r\n\r\nab\0cd\0"s, kFinished, "ab\0cd\0"s},
-        ResponseCase{"NothingAtAll", "", kFinished, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+// What the row says the reading of its response cut at `cuts` gives.
+Outcome ExpectedAt(const WebCase& row, std::string_view response, const std::vector<std::size_t>& cuts) {
+    static const ReadProgress kProgressOf[] = {ReadProgress::Finished, ReadProgress::Failed,
+                                               ReadProgress::TooLarge};
+    const ReadProgress progress = kProgressOf[static_cast<int>(row.reading)];
+    if (row.cuts != Cuts::EndWithHeaderChunk) {
+        return {progress, row.body};
+    }
+    // The body is the rest of the chunk that holds the header's last byte.
+    const std::size_t header_end = response.size() - row.body.size();
+    const auto chunk_end = std::lower_bound(cuts.begin(), cuts.end(), header_end);
+    const std::size_t body_end = chunk_end == cuts.end() ? response.size() : *chunk_end;
+    return {progress, std::string(response.substr(header_end, body_end - header_end))};
+}
 
-// With a Content-Length value of 0 the reading ends with the chunk that holds the end of the
-// header: the bytes after the empty line in that chunk are the body, later chunks are not read.
-struct ZeroLengthCase {
-    const char* name;
-    std::string header;  // up to and including the empty line
-};
+std::string Described(const std::vector<std::size_t>& cuts) {
+    if (cuts.empty()) {
+        return "in one chunk";
+    }
+    std::string text = "cut at";
+    for (std::size_t at = 0; at < cuts.size() && at < 8; ++at) {
+        text += " " + std::to_string(cuts[at]);
+    }
+    return cuts.size() > 8 ? text + " ... (" + std::to_string(cuts.size()) + " cuts)" : text;
+}
 
-void PrintTo(const ZeroLengthCase& row, std::ostream* out) { *out << row.name; }
+class WebCaseReadings : public ::testing::TestWithParam<WebCase> {};
 
-class ZeroContentLength : public ::testing::TestWithParam<ZeroLengthCase> {};
-
-TEST_P(ZeroContentLength, TheBodyIsTheRestOfTheChunkThatEndsTheHeader) {
-    const std::string& header = GetParam().header;
-    const std::string body = "abcdef";
-    const std::string response = header + body;
-    for (std::size_t cut = 1; cut < response.size(); ++cut) {
-        const std::string expected =
-            cut < header.size() ? body : response.substr(header.size(), cut - header.size());
-        EXPECT_EQ(ReadChunks(CutAt(response, {cut})), (Outcome{kFinished, expected})) << "cut at " << cut;
+TEST_P(WebCaseReadings, GiveTheRowsReadingWhereverTheChunksEnd) {
+    const WebCase& row = GetParam();
+    const std::string response = ResponseOf(row);
+    const std::vector<std::vector<std::size_t>> ways =
+        row.cuts == Cuts::AsGiven ? std::vector<std::vector<std::size_t>>{ChunkStarts(row)}
+                                  : CutsOf(response.size());
+    for (const std::vector<std::size_t>& cuts : ways) {
+        const Outcome expected = ExpectedAt(row, response, cuts);
+        const Outcome outcome = ReadCut(response, cuts);
+        ASSERT_EQ(outcome, expected) << Described(cuts) << ": " << row.why;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Headers, ZeroContentLength,
-    ::testing::Values(
-        ZeroLengthCase{"Zero", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"},
-        ZeroLengthCase{"TwoBlanksGiveAnEmptyValue", "HTTP/1.0 200 OK\r\nContent-Length:  7\r\n\r\n"},
-        ZeroLengthCase{"NoDigits", "HTTP/1.0 200 OK\r\nContent-Length: none\r\n\r\n"},
-        ZeroLengthCase{"ValueEndsAtSemicolon", "HTTP/1.0 200 OK\r\nContent-Length: 0;12\r\n\r\n"},
-        ZeroLengthCase{"TheLastValueCounts",
-                       "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nX: Content-Length: 00\r\n\r\n"},
-        ZeroLengthCase{"BeforeTheStatusLine", "X: Content-Length: 0\r\nHTTP/1.0 200 OK\r\n\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Responses, WebCaseReadings, ::testing::ValuesIn(WebCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ResponseReader, ANulByteInAHeaderChunkDropsTheRestOfThatChunk) {
-    // "junk" after the NUL never reaches the line; the next chunk goes on with the line "X: a".
-    const Outcome outcome = ReadChunks({"HTTP/1.0 200 OK\r\nX: a\0junk\r\n\r\nlost"s, "\r\n\r\nbody"});
-    EXPECT_EQ(outcome, (Outcome{kFinished, "body"}));
-}
-
-TEST(ResponseReader, ANulByteBeforeTheFailureCodeHidesIt) {
-    const Outcome outcome =
-        ReadChunks({"HTTP/1.1 \0"
-                    "404 Not Found\r\n"s,
-                    "\r\nbody"});
-    EXPECT_EQ(outcome, (Outcome{kFinished, "body"}));
-}
-
-TEST(ResponseReader, NulBytesRightAfterTheEmptyLineStartTheBody) {
-    const Outcome outcome = ReadChunks({"HTTP/1.0 200 OK\r\n\r\n\0\0x"s, "yz"});
-    EXPECT_EQ(outcome, (Outcome{kFinished, "\0\0xyz"s}));
-}
-
-// Bodies and lines at and beyond the 65,535 bytes the response buffer holds with its NUL. Fed in
-// chunks of 1024 bytes, as received.
-std::vector<std::string> InReceiveChunks(const std::string& response) {
-    std::vector<std::string> chunks;
-    for (std::size_t from = 0; from < response.size(); from += kReceiveChunkBytes) {
-        chunks.push_back(response.substr(from, kReceiveChunkBytes));
+// fuzz/corpus/response_reader/ holds the fuzz target's seeds: one per row of the web cases, named
+// after it, and nothing else (a row too large for the target's inputs has none).
+std::map<std::string, std::string> SeedsOfTheRows() {
+    std::map<std::string, std::string> seeds;
+    for (const WebCase& row : WebCases()) {
+        if (std::string seed = FuzzSeedOf(row); !seed.empty()) {
+            seeds.emplace(row.name, std::move(seed));
+        }
     }
-    return chunks;
+    return seeds;
 }
 
-const std::string kOkHeader = "HTTP/1.0 200 OK\r\nServer: test\r\n\r\n";
-
-TEST(ResponseReaderLimits, ABodyOf65535BytesIsReadWhole) {
-    std::string body(kMaxResponseText, 'b');
-    body[0] = 'B';
-    body.back() = 'E';
-    EXPECT_EQ(ReadChunks(InReceiveChunks(kOkHeader + body)), (Outcome{kFinished, body}));
+TEST(ResponseReaderFuzzSeeds, AreTheRowsOfTheWebCases) {
+    const std::map<std::string, std::string> expected = SeedsOfTheRows();
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(KELPA_FUZZ_CORPUS_DIR)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        found.emplace(entry.path().filename().string(),
+                      std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+    }
+    const char* const kHowToWrite =
+        "; kelpa_unit_tests --gtest_also_run_disabled_tests "
+        "--gtest_filter=ResponseReaderFuzzSeeds.DISABLED_WriteThemFromTheWebCases writes them anew";
+    for (const auto& [name, seed] : expected) {
+        const auto file = found.find(name);
+        if (file == found.end()) {
+            ADD_FAILURE() << "no seed for the row " << name << kHowToWrite;
+        } else {
+            EXPECT_TRUE(file->second == seed) << "the seed " << name << " is not its row's" << kHowToWrite;
+        }
+    }
+    for (const auto& [name, seed] : found) {
+        EXPECT_TRUE(expected.contains(name)) << "the seed " << name << " has no row" << kHowToWrite;
+    }
 }
 
-TEST(ResponseReaderLimits, ABodyOf65536BytesFailsInsteadOfBeingCut) {
-    EXPECT_EQ(ReadChunks(InReceiveChunks(kOkHeader + std::string(kMaxResponseText + 1, 'b'))),
-              (Outcome{ReadProgress::TooLarge, ""}));
-}
-
-TEST(ResponseReaderLimits, AHeaderLineOf65535CharactersFits) {
-    const std::string line = "X-Long: " + std::string(kMaxResponseText - 8, 'v');
-    EXPECT_EQ(ReadChunks(InReceiveChunks("HTTP/1.0 200 OK\r\n" + line + "\r\n\r\nok")),
-              (Outcome{kFinished, "ok"}));
-    // Without a line end, the line in progress is the body.
-    EXPECT_EQ(ReadChunks(InReceiveChunks("HTTP/1.0 200 OK\r\n" + line)), (Outcome{kFinished, line}));
-}
-
-TEST(ResponseReaderLimits, AHeaderLineOf65536CharactersFails) {
-    const std::string line = "X-Long: " + std::string(kMaxResponseText - 7, 'v');
-    EXPECT_EQ(ReadChunks(InReceiveChunks("HTTP/1.0 200 OK\r\n" + line + "\r\n\r\nok")),
-              (Outcome{ReadProgress::TooLarge, ""}));
-}
-
-TEST(ResponseReaderLimits, AContentLengthTextOf255CharactersFitsAndOf256Fails) {
-    const std::string fits = "HTTP/1.0 200 OK\r\nContent-Length: " + std::string(255, '0') + "\r\n\r\nabc";
-    EXPECT_EQ(ReadChunks(InReceiveChunks(fits)), (Outcome{kFinished, "abc"}));
-    const std::string too_long =
-        "HTTP/1.0 200 OK\r\nContent-Length: " + std::string(256, '0') + "\r\n\r\nabc";
-    EXPECT_EQ(ReadChunks(InReceiveChunks(too_long)), (Outcome{ReadProgress::TooLarge, ""}));
+TEST(ResponseReaderFuzzSeeds, DISABLED_WriteThemFromTheWebCases) {
+    for (const auto& entry : std::filesystem::directory_iterator(KELPA_FUZZ_CORPUS_DIR)) {
+        std::filesystem::remove(entry.path());
+    }
+    for (const auto& [name, seed] : SeedsOfTheRows()) {
+        std::ofstream file(std::filesystem::path(KELPA_FUZZ_CORPUS_DIR) / name, std::ios::binary);
+        file << seed;
+        ASSERT_TRUE(file.good()) << name;
+    }
 }
 
 TEST(ResponseReader, ChunksAfterTheAnswerAreIgnored) {

@@ -74,64 +74,40 @@ protected:
     int heap_blocks_before_ = 0;
 };
 
-#define KELPA_START_PEER(peer, script) \
-    TestPeer peer(script);             \
-    ASSERT_TRUE(peer.IsListening()) << (peer).SetupError()
+// Each request goes out as its fragments, one send call each, without flags.
+struct RequestInSendCalls {
+    const char* name;
+    const char* address;
+    const char* data;
+    int method;
+    std::vector<std::string> fragments;
+};
 
-TEST_F(NativeWeb, AGetGoesOutInElevenSendCalls) {
-    const std::string request = ExpectedGet(kLoopbackHost, "/a/b.txt", "x=1");
+void PrintTo(const RequestInSendCalls& row, std::ostream* out) { *out << row.name; }
+
+class RequestsInSendCalls : public NativeWeb, public ::testing::WithParamInterface<RequestInSendCalls> {};
+
+TEST_P(RequestsInSendCalls, GoOutAFragmentPerSendCall) {
+    const RequestInSendCalls& row = GetParam();
+    const std::string request = Joined(row.fragments);
     KELPA_START_PEER(peer, (PeerScript{request.size(), {OkResponse("ok")}}));
     CallerBuffer buffer;
     standin::StartSendJournal();
 
-    EXPECT_EQ(web_request_(buffer.Data(), "127.0.0.1/a/b.txt", "x=1", 1), 2);
+    EXPECT_EQ(web_request_(buffer.Data(), row.address, row.data, row.method), 2);
 
-    const std::vector<std::string> expected = {
-        "GET ",
-        "/a/b.txt?x=1",
-        " HTTP/1.0\r\n",
-        "Accept: *.*\r\n",
-        kUserAgentLine,
-        "Content-Length: 0\r\n",
-        "Accept-Language: en-us\r\n",
-        "Accept-Encoding: gzip, deflate\r\n",
-        "Host: 127.0.0.1\r\n",
-        "\r\n",
-        "\r\n",
-    };
-    EXPECT_EQ(SentBytes(standin::StopSendJournal()), expected);
+    EXPECT_EQ(SentBytes(standin::StopSendJournal()), row.fragments);
     EXPECT_EQ(peer.Conversation().received, request);
 }
 
-TEST_F(NativeWeb, APostGoesOutInFifteenSendCalls) {
-    const std::string request = ExpectedPost(kLoopbackHost, "", "k=v");
-    KELPA_START_PEER(peer, (PeerScript{request.size(), {OkResponse("ok")}}));
-    CallerBuffer buffer;
-    standin::StartSendJournal();
-
-    EXPECT_EQ(web_request_(buffer.Data(), "127.0.0.1", "k=v", 2), 2);
-
-    // The empty path still has its send call.
-    const std::vector<std::string> expected = {
-        "POST ",
-        "",
-        " HTTP/1.0\r\n",
-        "Accept: *.*\r\n",
-        kUserAgentLine,
-        "Content-Length: 3\r\n",
-        "Accept-Language: en-us\r\n",
-        "Accept-Encoding: gzip, deflate\r\n",
-        "Host: ",
-        "127.0.0.1",
-        "\r\n",
-        "Content-Type: application/x-www-form-urlencoded\r\n",
-        "\r\n",
-        "k=v",
-        "\r\n",
-    };
-    EXPECT_EQ(SentBytes(standin::StopSendJournal()), expected);
-    EXPECT_EQ(peer.Conversation().received, request);
-}
+INSTANTIATE_TEST_SUITE_P(Requests, RequestsInSendCalls,
+                         ::testing::Values(RequestInSendCalls{"AGetInElevenSendCalls", "127.0.0.1/a/b.txt",
+                                                              "x=1", 1,
+                                                              GetFragments(kLoopbackHost, "/a/b.txt", "x=1")},
+                                           // The empty path still has its send call.
+                                           RequestInSendCalls{"APostInFifteenSendCalls", "127.0.0.1", "k=v",
+                                                              2, PostFragments(kLoopbackHost, "", "k=v")}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NativeWeb, TheSocketGetsThirtySecondTimeOutsBothWays) {
     KELPA_START_PEER(peer, (PeerScript{0, {OkResponse("ok")}}));

@@ -1,0 +1,51 @@
+//+------------------------------------------------------------------+
+//| KELPA_LATTICE_Sample
+//| A script that calls every wrapper of KELPA_LATTICE.mqh once, and prints the
+//| answers to the Experts journal. One source for both terminals: the package holds it as
+//| MQL4\Scripts\Kelpa\KELPA_LATTICE_Sample.mq4 and MQL5\Scripts\Kelpa\KELPA_LATTICE_Sample.mq5.
+//+------------------------------------------------------------------+
+// Needs KELPA_LATTICE.dll in the terminal's Libraries folder and "Allow DLL imports" ticked for the
+// script.
+// A script runs once, when dropped on a chart, in a thread of its own: its waits block no chart.
+#ifdef __MQL4__
+#property strict
+#endif
+
+#include <Kelpa\KELPA_LATTICE.mqh>
+#include <Kelpa\KelpaBuild.mqh>
+
+void OnStart()
+  {
+   // Variables: "Kelpa_Sample\count" is the value "count" in the key "Kelpa_Sample" below
+   // HKEY_CURRENT_USER\Software\TORVANEXIAL, a key of this sample's own that no other program uses
+   // (the store is shared by every Kelpa library and program of this Windows user).
+   Print("SetInteger: ", KelpaSetInteger("Kelpa_Sample\\count", 42));    // 0 stored, -1 not stored
+   Print("GetInteger: ", KelpaGetInteger("Kelpa_Sample\\count"));        // 42; 0 when missing
+   Print("SetDouble: ", KelpaSetDouble("Kelpa_Sample\\level", 1.5));     // 0: stored as "1.500000"
+   Print("GetDouble: ", KelpaGetDouble("Kelpa_Sample\\level"));          // 1.5; 0.0 when missing
+   Print("SetString: ", KelpaSetString("Kelpa_Sample\\note", "hello"));  // 0 stored; -1 over 259 bytes
+   Print("GetString: ", KelpaGetString("Kelpa_Sample\\note"));           // "hello"; "" when missing
+   Print("DeleteVar: ", KelpaDeleteVar("Kelpa_Sample\\note"));           // 0 deleted, -1 when missing
+   Print("DeleteKey: ", KelpaDeleteKey("Kelpa_Sample"));                // 0: the sample's key is gone
+   // Web: an HTTP/1.0 request to port 80; the script waits for the answer (at most 30 s per
+   // receive). 0 means no body: an error status such as 404, an empty body, or no connection, when
+   // the library first shows a message box and waits until someone closes it.
+   string body;
+   int length = KelpaWebRequest("example.com/index.html", "a=1", KELPA_GET, body);
+   Print("WebRequest: ", length, " bytes: ", StringSubstr(body, 0, 60));
+   // Grid settings document: its length in bytes, or 0. Tried only when this build names a real
+   // grid settings host: a placeholder host never resolves, and the library would show its
+   // "Unable to connect" message box and wait for someone to close it.
+#ifdef KELPA_GRID_SETTINGS_HOST_IS_PLACEHOLDER
+   Print("GrabWeb: skipped: this build's grid settings host ", KELPA_BUILD_GRID_SETTINGS_HOST,
+         " is a placeholder that reaches no server");
+#else
+   string settings;
+   Print("GrabWeb: ", KelpaGrabWeb("", KELPA_GET, settings), " bytes");
+#endif
+   // Currency display text, read as Windows-1252 whatever the system's code page: "1;$" for USD.
+   Print("CurrencyDisplay: ", KelpaCurrencyDisplay("USD"));
+   // Grid rules: 1 when the rule holds, else 0. With a zero selector only LATTICE2 can hold.
+   Print("LATTICE2: ", KELPA_LATTICE::LATTICE2(1.0, 1.0, 1.0, 0.0, 0.0));   // 1
+   Print("LATTICE3: ", KELPA_LATTICE::LATTICE3(1.0, 1.0, 1.0, 0.0, 0.0));   // 0
+  }

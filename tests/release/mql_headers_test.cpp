@@ -1,0 +1,316 @@
+// The six Kelpa headers and their sample scripts, as both terminals' compilers would read them: any
+// one, two or three headers in any order make a program with every function defined once and every
+// import called with its library's scope; the shared wrappers call the library of the first header;
+// the wrappers never hand a library an array whose sizing was not checked, and name the code page of
+// every conversion.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "export_table.h"
+#include "mql_program.h"
+
+namespace {
+
+using kelpa::mql::Call;
+using kelpa::mql::Conflicts;
+using kelpa::mql::Preprocess;
+using kelpa::mql::Program;
+using kelpa::mql::Read;
+using kelpa::mql::UnscopedImportCalls;
+using kelpa::test::kDeliverables;
+using kelpa::test::kExpectedExports;
+
+// The libraries whose headers carry the web wrapper.
+const std::set<std::string> kWebLibraries = {"KELPA_BASE", "KELPA_LATTICE", "KELPA_COURIER"};
+
+// The wrappers of the variable store: a sample must keep to its own key with each.
+const std::set<std::string> kStoreWrappers = {"KelpaSetInteger", "KelpaGetInteger", "KelpaSetDouble",
+                                              "KelpaGetDouble",  "KelpaSetString",  "KelpaGetString",
+                                              "KelpaDeleteVar",  "KelpaDeleteKey"};
+
+// Imports that write into an array they are handed, as far as it is long or as far as they were told.
+const std::set<std::string> kWritingImports = {"PeltoGetString", "PeltoWebRequest", "grabWeb", "COURIER1",
+                                               "LATTICE1"};
+
+// The build information header tools/package-mql.sh writes beside the others, in its two forms.
+const char kPlaceholderBuild[] =
+    "#define KELPA_BUILD_VERSION \"1.0.0\"\n"
+    "#define KELPA_BUILD_GRID_SETTINGS_HOST \"grid.kelpa.example\"\n"
+    "#define KELPA_BUILD_MEMBER_AREA_HOST \"members.kelpa.example\"\n"
+    "#define KELPA_GRID_SETTINGS_HOST_IS_PLACEHOLDER\n"
+    "#define KELPA_MEMBER_AREA_HOST_IS_PLACEHOLDER\n";
+const char kNamedHostsBuild[] =
+    "#define KELPA_BUILD_VERSION \"1.0.0\"\n"
+    "#define KELPA_BUILD_GRID_SETTINGS_HOST \"grid.example.net\"\n"
+    "#define KELPA_BUILD_MEMBER_AREA_HOST \"members.example.net\"\n";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+kelpa::mql::IncludeLoader Loader(const std::string& build_header) {
+    return [build_header](const std::string& name) -> std::optional<std::string> {
+        const std::string prefix = "Kelpa\\";
+        if (name.rfind(prefix, 0) != 0) {
+            return std::nullopt;
+        }
+        const std::string file = name.substr(prefix.size());
+        if (file == "KelpaBuild.mqh") {
+            return build_header;
+        }
+        const std::string text = ReadFile(std::string(KELPA_MQL_INCLUDE_DIR) + "/" + file);
+        if (text.empty()) {
+            return std::nullopt;
+        }
+        return text;
+    };
+}
+
+struct Built {
+    std::vector<std::string> problems;  // of the preprocessor and the reader
+    Program program;
+};
+
+Built Build(const std::string& main, const std::string& terminal, const std::string& build_header = "") {
+    const auto preprocessed = Preprocess(main, Loader(build_header), {terminal});
+    Built built{preprocessed.problems, Read(preprocessed.text)};
+    built.problems.insert(built.problems.end(), built.program.problems.begin(), built.program.problems.end());
+    return built;
+}
+
+std::string Includes(const std::vector<std::string>& libraries) {
+    std::string main;
+    for (const auto& library : libraries) {
+        main += "#include <Kelpa\\" + library + ".mqh>\n";
+    }
+    return main;
+}
+
+std::vector<const Call*> CallsTo(const Program& program, const std::string& name) {
+    std::vector<const Call*> calls;
+    for (const auto& call : program.calls) {
+        if (call.name == name) {
+            calls.push_back(&call);
+        }
+    }
+    return calls;
+}
+
+int Definitions(const Program& program, const std::string& name) {
+    return static_cast<int>(
+        std::count_if(program.definitions.begin(), program.definitions.end(),
+                      [&name](const auto& definition) { return definition.name == name; }));
+}
+
+// Every ordered choice of one, two and three different libraries.
+std::vector<std::vector<std::string>> Selections() {
+    std::vector<std::vector<std::string>> selections;
+    const std::vector<std::string> all(std::begin(kDeliverables), std::end(kDeliverables));
+    for (const auto& first : all) {
+        selections.push_back({first});
+        for (const auto& second : all) {
+            if (second == first) {
+                continue;
+            }
+            selections.push_back({first, second});
+            for (const auto& third : all) {
+                if (third != first && third != second) {
+                    selections.push_back({first, second, third});
+                }
+            }
+        }
+    }
+    return selections;
+}
+
+class Headers : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Headers, AnyOneTwoOrThreeInAnyOrderMakeOneProgram) {
+    const auto selections = Selections();
+    ASSERT_EQ(selections.size(), 6u + 6u * 5u + 6u * 5u * 4u);
+    for (const auto& selection : selections) {
+        const std::string main = Includes(selection);
+        SCOPED_TRACE(main);
+        const Built built = Build(main, GetParam());
+        EXPECT_EQ(built.problems, std::vector<std::string>{});
+        EXPECT_EQ(Conflicts(built.program), std::vector<std::string>{});
+        EXPECT_EQ(UnscopedImportCalls(built.program), std::vector<std::string>{});
+
+        // The shared wrappers exist once, and call the first header's library (for the web, the
+        // first header that has the web client).
+        EXPECT_EQ(Definitions(built.program, "KelpaSetInteger"), 1);
+        const auto store_calls = CallsTo(built.program, "PeltoSetInteger");
+        ASSERT_EQ(store_calls.size(), 1u);
+        EXPECT_EQ(store_calls[0]->scope, selection.front());
+        const auto web_library = std::find_if(selection.begin(), selection.end(), [](const auto& library) {
+            return kWebLibraries.count(library) != 0;
+        });
+        const auto web_calls = CallsTo(built.program, "PeltoWebRequest");
+        EXPECT_EQ(Definitions(built.program, "KelpaWebRequest"), web_library == selection.end() ? 0 : 1);
+        ASSERT_EQ(web_calls.size(), web_library == selection.end() ? 0u : 1u);
+        if (!web_calls.empty()) {
+            EXPECT_EQ(web_calls[0]->scope, *web_library);
+        }
+    }
+}
+
+// All six at once: what every wrapper hands a library. An array is handed over only after its
+// sizing was tested; every conversion names its code page, and each the page it must.
+TEST_P(Headers, WrappersCheckEverySizingAndNameEveryCodePage) {
+    const std::vector<std::string> all(std::begin(kDeliverables), std::end(kDeliverables));
+    const Built built = Build(Includes(all), GetParam());
+    ASSERT_EQ(built.problems, std::vector<std::string>{});
+    const Program& program = built.program;
+
+    const auto resizes = CallsTo(program, "ArrayResize");
+    EXPECT_FALSE(resizes.empty());
+    for (const Call* call : resizes) {
+        EXPECT_TRUE(call->followed_by == "!=" || call->followed_by == "==")
+            << call->function << " does not test the result of ArrayResize";
+    }
+    for (const Call* call : CallsTo(program, "KelpaMakeBuffer")) {
+        EXPECT_EQ(call->preceded_by, "!") << call->function << " does not test the result of KelpaMakeBuffer";
+    }
+    for (const auto& call : program.calls) {
+        if (kWritingImports.count(call.name) == 0) {
+            continue;
+        }
+        // The array handed over is the one sized and tested before the call, in the same function.
+        bool sized = false;
+        for (const Call* make : CallsTo(program, "KelpaMakeBuffer")) {
+            sized = sized || (make->function == call.function && make->position < call.position &&
+                              !make->arguments.empty() && !call.arguments.empty() &&
+                              std::find(call.arguments.begin(), call.arguments.end(), make->arguments[0]) !=
+                                  call.arguments.end());
+        }
+        EXPECT_TRUE(sized) << call.function << " hands " << call.name << " an array it did not size";
+    }
+
+    std::map<std::string, std::set<std::string>> pages_by_function;
+    for (const Call* call : CallsTo(program, "StringToCharArray")) {
+        ASSERT_EQ(call->arguments.size(), 5u) << call->function << ": StringToCharArray without a code page";
+        pages_by_function[call->function].insert(call->arguments[4]);
+    }
+    for (const Call* call : CallsTo(program, "CharArrayToString")) {
+        ASSERT_EQ(call->arguments.size(), 4u) << call->function << ": CharArrayToString without a code page";
+        pages_by_function[call->function].insert(call->arguments[3]);
+    }
+    for (const Call* call : CallsTo(program, "KelpaTextToBytes")) {
+        ASSERT_EQ(call->arguments.size(), 3u);
+        pages_by_function[call->function].insert(call->arguments[2]);
+    }
+    const std::map<std::string, std::set<std::string>> expected = {
+        {"KelpaTextToBytes", {"code_page"}},
+        {"KelpaSetInteger", {"CP_ACP"}},
+        {"KelpaGetInteger", {"CP_ACP"}},
+        {"KelpaSetDouble", {"CP_ACP"}},
+        {"KelpaGetDouble", {"CP_ACP"}},
+        {"KelpaSetString", {"CP_ACP"}},
+        {"KelpaGetString", {"CP_ACP"}},
+        {"KelpaDeleteVar", {"CP_ACP"}},
+        {"KelpaDeleteKey", {"CP_ACP"}},
+        {"KelpaWebRequest", {"request_code_page", "body_code_page"}},
+        {"KelpaGrabWeb", {"request_code_page", "body_code_page"}},
+        {"KelpaCourierDocument", {"request_code_page", "body_code_page"}},
+        // The code is plain letters; the signs come back as Windows-1252 bytes.
+        {"KelpaCurrencyDisplay", {"CP_ACP", "1252"}},
+    };
+    EXPECT_EQ(pages_by_function, expected);
+
+    // The web wrappers default to UTF-8 for what they send and what they read.
+    const auto web = ReadFile(std::string(KELPA_MQL_INCLUDE_DIR) + "/KelpaCommon.mqh");
+    EXPECT_NE(web.find("#define KELPA_WEB_CODE_PAGE      CP_UTF8\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, Headers, ::testing::Values("__MQL4__", "__MQL5__"),
+                         [](const auto& info) { return std::string(info.param).substr(2, 4); });
+
+struct SampleCase {
+    std::string library;
+    std::string terminal;
+    bool placeholder_hosts;
+};
+
+std::vector<SampleCase> SampleCases() {
+    std::vector<SampleCase> cases;
+    for (const auto library : kDeliverables) {
+        for (const char* terminal : {"__MQL4__", "__MQL5__"}) {
+            for (bool placeholder : {true, false}) {
+                cases.push_back({std::string(library), terminal, placeholder});
+            }
+        }
+    }
+    return cases;
+}
+
+class Samples : public ::testing::TestWithParam<SampleCase> {};
+
+// A sample is a script that calls each wrapper of its header once, every import its wrappers leave
+// to the caller once with the library's scope, keeps to a key of its own, and downloads only from
+// hosts that exist.
+TEST_P(Samples, CallEveryWrapperOnceInTheirOwnKey) {
+    const SampleCase& row = GetParam();
+    const std::string source =
+        ReadFile(std::string(KELPA_MQL_SCRIPTS_DIR) + "/" + row.library + "_Sample.mq4");
+    ASSERT_FALSE(source.empty());
+    const Built built =
+        Build(source, row.terminal, row.placeholder_hosts ? kPlaceholderBuild : kNamedHostsBuild);
+    ASSERT_EQ(built.problems, std::vector<std::string>{});
+    EXPECT_EQ(Conflicts(built.program), std::vector<std::string>{});
+    EXPECT_EQ(UnscopedImportCalls(built.program), std::vector<std::string>{});
+    EXPECT_EQ(Definitions(built.program, "OnStart"), 1);
+    EXPECT_EQ(Definitions(built.program, "OnInit"), 0);
+
+    // The header's own wrappers, from the header alone.
+    const Built header = Build(Includes({row.library}), row.terminal);
+    std::set<std::string> wrappers;
+    for (const auto& definition : header.program.definitions) {
+        if (definition.name != "KelpaTextToBytes" && definition.name != "KelpaMakeBuffer") {
+            wrappers.insert(definition.name);
+        }
+    }
+    std::set<std::string> downloads;
+    if (row.placeholder_hosts) {
+        downloads = {"KelpaGrabWeb", "KelpaCourierDocument"};
+    }
+    std::map<std::string, int> called;
+    for (const auto& call : built.program.calls) {
+        if (call.function != "OnStart") {
+            continue;
+        }
+        ++called[call.scope.empty() ? call.name : call.scope + "::" + call.name];
+        if (kStoreWrappers.count(call.name) != 0) {
+            ASSERT_FALSE(call.arguments.empty());
+            EXPECT_EQ(call.arguments[0].rfind("\"Kelpa_Sample", 0), 0u)
+                << call.name << " works outside the key Kelpa_Sample: " << call.arguments[0];
+        }
+    }
+    for (const auto& wrapper : wrappers) {
+        EXPECT_EQ(called[wrapper], downloads.count(wrapper) != 0 ? 0 : 1) << wrapper;
+    }
+    for (const auto& row_export : kExpectedExports) {
+        const std::string name(row_export.name);
+        if (row_export.deliverable != row.library || name.rfind("Pelto", 0) == 0 || name == "grabWeb" ||
+            name == "COURIER1" || name == "LATTICE1") {
+            continue;  // behind a wrapper
+        }
+        EXPECT_EQ(called[row.library + "::" + name], 1) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLibrary, Samples, ::testing::ValuesIn(SampleCases()), [](const auto& info) {
+    return info.param.library + "_" + info.param.terminal.substr(2, 4) +
+           (info.param.placeholder_hosts ? "_PlaceholderHosts" : "_NamedHosts");
+});
+
+}  // namespace

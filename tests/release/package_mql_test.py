@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""The package check's MQL part on made-up packages: the build information and the build headers it
+must agree with, each row a package a build could leave and the problems the check must report."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from package_mql import build_header, check_generated, generated_files, mql_files  # noqa: E402
+
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+DELIVERABLES = ["KELPA_BASE", "KELPA_LATTICE", "KELPA_COURIER", "KELPA_RIPTIDE", "KELPA_UNDERTOW",
+                "KELPA_LADDER2"]
+
+PLACEHOLDER_INFO = (
+    "version: 1.0.0\n"
+    "grid settings host: grid.kelpa.example (a placeholder that never resolves: grabWeb of this build"
+    " reaches no server)\n"
+    "member area host: members.kelpa.example (a placeholder that never resolves: COURIER1 of this build"
+    " reaches no server)\n"
+    "compiler (win32): i686-w64-mingw32-g++ (GCC) 12-win32\n")
+NAMED_INFO = ("version: 1.0.0\ngrid settings host: grid.example.net\nmember area host: members.example.net\n"
+              "compiler (win32): i686-w64-mingw32-g++ (GCC) 12-win32\n")
+PLACEHOLDER_HEADER = build_header("1.0.0", "grid.kelpa.example", "members.kelpa.example")
+NAMED_HEADER = build_header("1.0.0", "grid.example.net", "members.example.net")
+
+# name, BUILD-INFO.txt, the MQL4 build header, the MQL5 one, the problems reported
+CASES = [
+    ("placeholder hosts", PLACEHOLDER_INFO, PLACEHOLDER_HEADER, PLACEHOLDER_HEADER, []),
+    ("named hosts", NAMED_INFO, NAMED_HEADER, NAMED_HEADER, []),
+    ("header of another build", NAMED_INFO, NAMED_HEADER, PLACEHOLDER_HEADER,
+     ["MQL5/Include/Kelpa/KelpaBuild.mqh does not match BUILD-INFO.txt"]),
+    ("placeholder not said", PLACEHOLDER_INFO.replace("COURIER1 of this build reaches no server", "unused"),
+     PLACEHOLDER_HEADER, PLACEHOLDER_HEADER,
+     ["BUILD-INFO.txt: members.kelpa.example is not called a placeholder"]),
+    ("other version", PLACEHOLDER_INFO.replace("1.0.0", "0.9.0"), PLACEHOLDER_HEADER, PLACEHOLDER_HEADER,
+     ["BUILD-INFO.txt names version 0.9.0, not 1.0.0"]),
+    ("no compiler", NAMED_INFO.replace("compiler (win32)", "built by"), NAMED_HEADER, NAMED_HEADER,
+     ["BUILD-INFO.txt names no compiler"]),
+    ("no build information", None, NAMED_HEADER, NAMED_HEADER, ["BUILD-INFO.txt is missing"]),
+]
+
+
+class CheckGenerated(unittest.TestCase):
+    def test_cases(self):
+        for name, info, mql4, mql5, expected in CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as dist:
+                if info is not None:
+                    with open(os.path.join(dist, "BUILD-INFO.txt"), "w", encoding="utf-8") as f:
+                        f.write(info)
+                for terminal, header in (("MQL4", mql4), ("MQL5", mql5)):
+                    folder = os.path.join(dist, terminal, "Include", "Kelpa")
+                    os.makedirs(folder)
+                    with open(os.path.join(folder, "KelpaBuild.mqh"), "w", encoding="utf-8") as f:
+                        f.write(header)
+                self.assertEqual(check_generated(dist, "1.0.0"), expected)
+
+    def test_header_marks_each_placeholder_host(self):
+        header = build_header("1.0.0", "grid.example.net", "members.kelpa.example")
+        self.assertNotIn("#define KELPA_GRID_SETTINGS_HOST_IS_PLACEHOLDER\n", header)
+        self.assertIn("#define KELPA_MEMBER_AREA_HOST_IS_PLACEHOLDER\n", header)
+        self.assertIn('#define KELPA_BUILD_MEMBER_AREA_HOST "members.kelpa.example"\n', header)
+
+
+class PackageMqlScript(unittest.TestCase):
+    """tools/package-mql.sh against a made-up build folder: the hosts and compiler it records."""
+
+    def package(self, dist, grid_host, member_host):
+        build = os.path.join(dist, "..", "build-win32")
+        os.makedirs(os.path.join(build, "CMakeFiles", "3.25.1"))
+        with open(os.path.join(build, "CMakeCache.txt"), "w", encoding="utf-8") as f:
+            f.write(f"KELPA_GRID_SETTINGS_HOST:STRING={grid_host}\nKELPA_MEMBER_AREA_HOST:STRING={member_host}\n")
+        compiler = os.path.join(build, "fake-g++")
+        with open(compiler, "w", encoding="utf-8") as f:
+            f.write("#!/bin/sh\necho 'fake-g++ (GCC) 1.2.3'\n")
+        os.chmod(compiler, 0o755)
+        with open(os.path.join(build, "CMakeFiles", "3.25.1", "CMakeCXXCompiler.cmake"), "w", encoding="utf-8") as f:
+            f.write(f'set(CMAKE_CXX_COMPILER "{compiler}")\n')
+        return subprocess.run([os.path.join(SOURCE, "tools", "package-mql.sh"), dist],
+                              env=dict(os.environ, KELPA_PACKAGE_BUILD_DIRS=build),
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=True).stdout.decode()
+
+    def test_hosts_and_compiler_recorded(self):
+        with open(os.path.join(SOURCE, "VERSION"), encoding="utf-8") as f:
+            version = f.read().strip()
+        # grid host, member host, the lines the script must print
+        rows = [
+            ("grid.kelpa.example", "members.kelpa.example",
+             "package: this build uses placeholder download hosts (grid.kelpa.example, members.kelpa.example):"
+             " grabWeb and COURIER1 reach no server (see BUILD-INFO.txt)\n"),
+            ("grid.example.net", "members.example.net", ""),
+        ]
+        for grid_host, member_host, output in rows:
+            with self.subTest(grid_host), tempfile.TemporaryDirectory() as top:
+                dist = os.path.join(top, "dist")
+                os.makedirs(dist)
+                self.assertEqual(self.package(dist, grid_host, member_host), output)
+                self.assertEqual(check_generated(dist, version), [])
+                with open(os.path.join(dist, "BUILD-INFO.txt"), encoding="utf-8") as f:
+                    self.assertIn("\ncompiler (build-win32): fake-g++ (GCC) 1.2.3\n", f.read())
+                present = set()
+                for folder, _, names in os.walk(dist):
+                    present.update(os.path.relpath(os.path.join(folder, n), dist) for n in names)
+                self.assertEqual(present, set(mql_files(DELIVERABLES)) | set(generated_files()))
+
+
+if __name__ == "__main__":
+    unittest.main()
