@@ -45,14 +45,18 @@ std::string PlatformDescription() {
     const auto wine_version = ntdll == nullptr ? nullptr
                                                : reinterpret_cast<WineVersionFn>(reinterpret_cast<void*>(
                                                      GetProcAddress(ntdll, "wine_get_version")));
+#ifdef _WIN64
+    const std::string edition = "the 64-bit Windows DLLs";
+    const std::string code = "its x86-64 code runs natively";
+#else
+    const std::string edition = "the 32-bit Windows DLLs";
+    const std::string code = "tools/wine-env.sh runs its 32-bit x86 code through qemu-i386";
+#endif
     if (wine_version != nullptr) {
-        return std::string(
-                   "the 32-bit Windows DLLs as they ship (the test build: download hosts on "
-                   "127.0.0.1), under Wine ") +
-               wine_version() +
-               " (tools/wine-env.sh runs its 32-bit x86 code through qemu-i386); Windows services are Wine's";
+        return edition + " as they ship (the test build: download hosts on 127.0.0.1), under Wine " +
+               wine_version() + " (" + code + "); Windows services are Wine's";
     }
-    return "the 32-bit Windows DLLs as they ship, on Windows";
+    return edition + " as they ship, on Windows";
 #else
     return "native stand-in: the deliverables built for Linux (x86-64) against the stand-in of the Windows "
            "services, not the shipping code";

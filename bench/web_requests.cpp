@@ -95,6 +95,8 @@ constexpr bool kCurlRuns = true;
 
 constexpr double kRawGoal = 0;  // no goal is set against the raw request: it shows the cost
 constexpr double kCurlGoal = 1.2;
+// Against the same eleven sends the export makes, what is left is the export's own work.
+constexpr double kFragmentedGoal = 1.2;
 
 struct Document {
     const char* label;
@@ -186,9 +188,9 @@ public:
         };
         const bool fragments_right = fragments.size() == kGetFragments && fragmented_fetch() &&
                                      server.RequestOfAnswer(answer + 2) == request;
-        const double raw_median = MeasureAgainstRaw(subject, kRawBaseline, fetch, raw_fetch);
+        const double raw_median = MeasureAgainstRaw(subject, kRawBaseline, kRawGoal, fetch, raw_fetch);
         if (fragments_right) {
-            MeasureAgainstRaw(subject, kFragmentedBaseline, fetch, fragmented_fetch);
+            MeasureAgainstRaw(subject, kFragmentedBaseline, kFragmentedGoal, fetch, fragmented_fetch);
         } else {
             table_.Fail(subject, kFragmentedBaseline,
                         "the fragmented raw request did not fetch the document");
@@ -205,7 +207,7 @@ private:
 
     // A row of the export against a raw request; the raw request's median time.
     template <class Fetch, class RawFetch>
-    double MeasureAgainstRaw(const std::string& subject, const char* baseline, Fetch fetch,
+    double MeasureAgainstRaw(const std::string& subject, const char* baseline, double goal, Fetch fetch,
                              RawFetch raw_fetch) {
         StallWatch export_watch;
         StallWatch raw_watch;
@@ -216,7 +218,7 @@ private:
         timing.subject_nanoseconds = Median(export_watch.calls);
         timing.baseline_nanoseconds = Median(raw_watch.calls);
         timing.ratio = timing.subject_nanoseconds / timing.baseline_nanoseconds;
-        table_.Add(subject, baseline, timing, kRawGoal,
+        table_.Add(subject, baseline, timing, goal,
                    Describe("export", export_watch, timing.baseline_nanoseconds) + "; " +
                        Describe("raw", raw_watch, timing.baseline_nanoseconds));
         return timing.baseline_nanoseconds;

@@ -35,3 +35,21 @@ function(kelpa_product_options target)
         target_compile_options(${target} PRIVATE -msse2 -mfpmath=sse)
     endif()
 endfunction()
+
+# The edition a Windows build makes: the 32-bit DLLs for MetaTrader 4 or the 64-bit ones for
+# MetaTrader 5, from the same sources. Test targets and tests carry it in their names.
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(KELPA_EDITION win64)
+elseif(WIN32)
+    set(KELPA_EDITION win32)
+else()
+    set(KELPA_EDITION native)
+endif()
+# kelpa-call, one per edition, goes to the top of the package above the editions' library folders
+# (a process loads DLLs of its own kind only); a test build keeps it beside its DLLs.
+if(KELPA_EDITION STREQUAL "win64")
+    set(KELPA_CALL_NAME kelpa-call64)
+else()
+    set(KELPA_CALL_NAME kelpa-call)
+endif()
+set(KELPA_CALL_DIR ${KELPA_DIST_DIR} CACHE PATH "Where a Windows build puts kelpa-call")

@@ -20,14 +20,11 @@ case "$target" in
         ;;
 esac
 
+# shellcheck source=tools/quiet.sh
+. tools/quiet.sh
 build_dir=${KELPA_FUZZ_BUILD_DIR:-build/fuzz}
-log=$build_dir-build.log
-mkdir -p build
-if ! { cmake --preset fuzz -B "$build_dir" && cmake --build "$build_dir" --target kelpa_fuzz_targets; } >"$log" 2>&1; then
-    cat "$log" >&2
-    echo "fuzz: the fuzz build failed" >&2
-    exit 1
-fi
+quietly "$build_dir-build.log" "fuzz: the fuzz build" \
+    bash -c 'cmake --preset fuzz -B "$0" && cmake --build "$0" --target kelpa_fuzz_targets' "$build_dir" || exit 1
 
 # Inputs as large as a body that fills the response buffer, and a header line past it.
 declare -A max_len=([response_reader]=70000 [store]=4096)

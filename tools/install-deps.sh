@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the builds and the tests need on a Debian 12 machine (run as root).
-#   tools/install-deps.sh build   the i686 cross compiler, cmake and python3
-#   tools/install-deps.sh test    the above, plus 32-bit Wine and qemu-user from bookworm-backports
+#   tools/install-deps.sh build   the i686 and x86-64 cross compilers, cmake and python3
+#   tools/install-deps.sh test    the above, plus Wine (64-bit and 32-bit) and qemu-user from bookworm-backports
 # Idempotent and quiet: nothing is fetched when everything is already present.
 set -euo pipefail
 
@@ -43,11 +43,11 @@ apt_install() {
 }
 
 # python3 writes the package archive (tools/package.sh).
-build_packages=(cmake ninja-build g++-mingw-w64-i686 python3)
+build_packages=(cmake ninja-build g++-mingw-w64-i686 g++-mingw-w64-x86-64 python3)
 apt_install "${build_packages[@]}"
 [ "$want" = build ] && exit 0
 
-# Tests: the shipping DLLs run under bookworm's 32-bit Wine, whose 32-bit loader runs through
+# Tests: the DLLs run under bookworm's Wine in one prefix of the 64-bit kind; its 32-bit loader runs through
 # qemu-user 10 from bookworm-backports (bookworm's own qemu 7.2 is too slow and crashes there).
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386

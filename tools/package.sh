@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Lays out a built dist folder as a user installs it, and archives it:
-#   DIST/KELPA_*.dll, DIST/kelpa-call.exe      (built there by the win32 build)
+#   DIST/MQL4/Libraries/KELPA_*.dll            the 32-bit edition, for MetaTrader 4 (the win32 build)
+#   DIST/MQL5/Libraries/KELPA_*.dll            the 64-bit edition, for MetaTrader 5 (the win64 build)
+#   DIST/kelpa-call.exe, DIST/kelpa-call64.exe the command-line caller of each edition
 #   DIST/MQL4/..., DIST/MQL5/...               headers and sample scripts (tools/package-mql.sh)
 #   DIST/BUILD-INFO.txt, DIST/docs/guide.md    the build's version, hosts and compilers; the user guide
 #   DIST/SHA256SUMS                            the SHA-256 of every other file, as sha256sum -c reads it
@@ -11,10 +13,14 @@ cd "$(dirname "$0")/.."
 dist=$(cd "${1:?usage: tools/package.sh DIST}" && pwd)
 version=$(cat VERSION)
 
-for name in KELPA_BASE KELPA_LATTICE KELPA_COURIER KELPA_RIPTIDE KELPA_UNDERTOW KELPA_LADDER2; do
-    [ -f "$dist/$name.dll" ] || { echo "package: $dist/$name.dll is missing" >&2; exit 1; }
+for libraries in MQL4/Libraries MQL5/Libraries; do
+    for name in KELPA_BASE KELPA_LATTICE KELPA_COURIER KELPA_RIPTIDE KELPA_UNDERTOW KELPA_LADDER2; do
+        [ -f "$dist/$libraries/$name.dll" ] || { echo "package: $dist/$libraries/$name.dll is missing" >&2; exit 1; }
+    done
 done
-[ -f "$dist/kelpa-call.exe" ] || { echo "package: $dist/kelpa-call.exe is missing" >&2; exit 1; }
+for caller in kelpa-call.exe kelpa-call64.exe; do
+    [ -f "$dist/$caller" ] || { echo "package: $dist/$caller is missing" >&2; exit 1; }
+done
 
 # The headers, samples, guide and build information for both terminals (its own script, so that
 # the MQL side can change without touching the DLLs' part here).

@@ -1,113 +1,114 @@
 #!/usr/bin/env bash
-# Runs every test: the native suites (plain, and under AddressSanitizer with UndefinedBehavior-
-# Sanitizer, and the concurrency tests under ThreadSanitizer), a bounded run of each fuzz target,
-# the check of the shipping binaries, and the acceptance suite on the 32-bit DLLs under
-# 32-bit Wine. Installs what it needs first (as root). Exits non-zero on any failure.
+# Runs every test (the map of test programs is at the top of tests/CMakeLists.txt): the native
+# suites (plain, and under AddressSanitizer with UndefinedBehaviorSanitizer, and the concurrency
+# tests under ThreadSanitizer), the check of the shipping binaries and the package, the acceptance
+# suite of each Windows edition under Wine against its test build and its shipping DLLs, the store
+# shared by the two editions, a bounded run of each fuzz target, and the format check. Installs
+# what it needs first (as root). Every result is counted one way: each ctest test from ctest's
+# own JUnit report, and each fuzz target and the format check by its exit code. Prints
+# "tests: N passed, N failed" and exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=tools/quiet.sh
+. tools/quiet.sh
 
 tools/install-deps.sh test || exit 1
 mkdir -p build
 
 passed=0
 failed=0
-status=0
 
-# Builds quietly: the log is shown only when the build fails.
-build_preset() {
-    local preset=$1 log=build/$1-build.log
-    if ! { cmake --preset "$preset" && cmake --build --preset "$preset"; } >"$log" 2>&1; then
-        cat "$log" >&2
-        echo "test: the $preset build failed" >&2
-        return 1
+# One result that is a command's exit code.
+count_exit() {
+    if [ "$1" = 0 ]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
     fi
 }
 
-# Runs one preset's tests and adds them to the counts. Native suites register each GoogleTest case
-# with ctest; the Windows host runs many cases per ctest entry, so there its own counts are used.
+# Runs one preset's ctest tests and adds its JUnit report to the counts. A run that writes no
+# report counts as one failure.
 run_ctest() {
-    local preset=$1 log=build/$1-ctest.log counts
+    local preset=$1 log=build/$1-ctest.log junit=$PWD/build/$1-junit.xml counts
     echo "== $preset"
-    ctest --preset "$preset" -V >"$log" 2>&1
-    grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' "$log" | grep -v ' Passed ' || true
-    grep -E 'tests passed, [0-9]+ tests? failed out of' "$log" || true
-    if [ "$preset" = win32-test ]; then
-        local gtest_passed gtest_failed
-        gtest_passed=$(grep -oE '\[  PASSED  \] [0-9]+ test' "$log" | awk '{s += $4} END {print s + 0}')
-        gtest_failed=$(grep -oE '\[  FAILED  \] [0-9]+ test' "$log" | awk '{s += $4} END {print s + 0}')
-        echo "Windows host: $gtest_passed cases passed, $gtest_failed failed"
-        passed=$((passed + gtest_passed))
-        failed=$((failed + gtest_failed))
-    fi
-    counts=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
-    if [ -z "$counts" ]; then
-        cat "$log"
+    rm -f "$junit"
+    ctest --preset "$preset" --output-junit "$junit" >"$log" 2>&1
+    local ctest_status=$?
+    if ! counts=$(python3 - "$junit" <<'PYTHON'
+import sys
+import xml.etree.ElementTree as tree
+cases = tree.parse(sys.argv[1]).getroot().iter("testcase")
+passed = failed = skipped = 0
+for case in cases:
+    if case.find("failure") is not None or case.get("status") == "fail":
+        failed += 1
+        print(f"FAILED {case.get('name')}", file=sys.stderr)
+    elif case.find("skipped") is not None or case.get("status") in ("disabled", "notrun"):
+        skipped += 1
+    else:
+        passed += 1
+print(passed, failed, skipped)
+PYTHON
+    ); then
+        tail -40 "$log"
+        echo "test: $preset wrote no test report (the whole output: $log)"
         failed=$((failed + 1))
-        status=1
         return
     fi
-    local total bad
-    total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$counts")
-    bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$counts")
-    if [ "$preset" != win32-test ]; then
-        passed=$((passed + total - bad))
-        failed=$((failed + bad))
-    elif [ "$bad" != 0 ]; then
-        failed=$((failed + bad))
+    read -r p f s <<<"$counts"
+    # A test ctest could not start at all is reported as not run, not as failed: ctest's own exit
+    # code still tells.
+    if [ "$ctest_status" != 0 ] && [ "$f" = 0 ]; then
+        f=1
     fi
-    if [ "$bad" != 0 ]; then
-        status=1
-        grep -E '(\[  FAILED  \]|Failure|error:|ERROR|Sanitizer)' "$log" | head -100
+    echo "$preset: $p passed, $f failed, $s skipped"
+    passed=$((passed + p))
+    failed=$((failed + f))
+    if [ "$f" != 0 ]; then
+        grep -E '(\[  FAILED  \]|Failure|error:|ERROR|Sanitizer|^[0-9]+% tests passed|The following tests FAILED|^\s+[0-9]+ - )' "$log" | head -100
         echo "(the whole output: $log)"
     fi
 }
 
-# The shipping DLLs first, as the README's build command makes them: the binary check of the
-# native suites reads dist/, and the Windows host runs its suite against them as well as against
-# the test build's DLLs, whose download hosts are 127.0.0.1 (kept in build/test-dist, never in dist/).
+# The shipping DLLs of both editions first, as the README's build command makes them: the binary
+# check of the native suites reads them from dist/, and each Windows host runs its suite against
+# them as well as against its test build's DLLs, whose download hosts are 127.0.0.1 (kept in
+# build/test-dist and build/test-dist64, never in dist/).
 tools/build.sh >/dev/null || exit 1
 # tools/build.sh has laid out the package: its check must find it, not skip.
 export KELPA_REQUIRE_PACKAGE=1
+# The 64-bit test tree also runs the 32-bit test host, for the store both editions share.
 build_preset win32-test || exit 1
+build_preset win64-test || exit 1
 # native-tsan builds the acceptance suite under ThreadSanitizer and runs its concurrency tests.
 for preset in native native-asan native-tsan; do
     if build_preset "$preset"; then
         run_ctest "$preset"
     else
-        status=1
         failed=$((failed + 1))
     fi
 done
 
 if tools/wine-env.sh setup; then
     run_ctest win32-test
+    run_ctest win64-test
     tools/wine-env.sh restart
 else
-    echo "test: could not prepare 32-bit Wine" >&2
-    status=1
+    echo "test: could not prepare Wine" >&2
     failed=$((failed + 1))
 fi
 
 # A bounded run of each fuzz target (tools/fuzz.sh fuzzes longer); a crash fails the run.
 echo "== fuzz"
 for target in response_reader store; do
-    if tools/fuzz.sh "$target" "${KELPA_FUZZ_SECONDS:-45}"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        status=1
-    fi
+    tools/fuzz.sh "$target" "${KELPA_FUZZ_SECONDS:-45}"
+    count_exit $?
 done
 
 echo "== format"
-if tools/check-format.sh >build/format.log 2>&1; then
-    passed=$((passed + 1))
-else
-    head -40 build/format.log
-    echo "test: sources do not follow .clang-format (tools/check-format.sh --fix)"
-    failed=$((failed + 1))
-    status=1
-fi
+quietly build/format.log "test: format (tools/check-format.sh --fix)" tools/check-format.sh
+count_exit $?
 
 echo "tests: $passed passed, $failed failed"
-exit $status
+[ "$failed" = 0 ]

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Prepares this machine to run the 32-bit Windows test host, then runs a command in that setting.
+# Prepares this machine to run the Windows test hosts of both editions, then runs a command there.
 #   tools/wine-env.sh setup          register qemu-i386 for 32-bit ELF and create the Wine prefix once
 #   tools/wine-env.sh run CMD ...    run CMD (typically: wine host.exe ...) with the prefix selected
 #   tools/wine-env.sh restart        stop the wineserver and wait, so the registry reaches the disk
-# The machine cannot execute 32-bit x86 code itself: Wine's 32-bit loader runs through qemu-user.
+# One prefix of the 64-bit kind serves both editions, as a 64-bit Windows does: 64-bit programs run
+# natively, 32-bit ones under WoW64, and both see one HKEY_CURRENT_USER\Software. The machine cannot
+# execute 32-bit x86 code itself: Wine's 32-bit loader runs through qemu-user.
 set -euo pipefail
 
-export WINEPREFIX=${KELPA_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/kelpa/wine-prefix}
+# Not the path of the older 32-bit-only prefix: a prefix keeps the kind it was created with, so an
+# old one must never be taken for this one.
+export WINEPREFIX=${KELPA_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/kelpa/wine-prefix-win64}
 export WINEDEBUG=-all
-export WINEARCH=win32
+export WINEARCH=win64
 unset DISPLAY
 
 register_qemu() {
@@ -25,7 +29,8 @@ register_qemu() {
 }
 
 create_prefix() {
-    [ -f "$WINEPREFIX/system.reg" ] && return 0
+    # A prefix of the 64-bit kind records its 32-bit system folder; one without it is remade.
+    [ -f "$WINEPREFIX/system.reg" ] && [ -d "$WINEPREFIX/drive_c/windows/syswow64" ] && return 0
     mkdir -p "$(dirname "$WINEPREFIX")"
     rm -rf "$WINEPREFIX"
     wineboot -i >/dev/null 2>&1

@@ -1,5 +1,5 @@
-// The PE32 reader. Offsets are carried as 64-bit values, so no sum of 32-bit fields from the file can
-// wrap around and pass a bounds check it should fail.
+// The PE32 and PE32+ reader. Offsets are carried as 64-bit values, so no sum of 32-bit fields from the file
+// can wrap around and pass a bounds check it should fail.
 #include "pe_image.h"
 
 #include <algorithm>
@@ -25,11 +25,19 @@ constexpr std::uint64_t kCoffSectionCount = 2;
 constexpr std::uint64_t kCoffOptionalHeaderSize = 16;
 constexpr std::uint64_t kCoffCharacteristics = 18;
 
-// The PE32 optional header: its magic, the fields read, and the data directories after its fixed part.
+// The optional header: its magic, the fields read, and the data directories after its fixed part.
+// PE32+ (64-bit images) widens the image base to 64 bits and drops the base of data before it, so
+// the fields after it sit 16 bytes further on.
 constexpr std::uint16_t kPe32Magic = 0x10B;
-constexpr std::uint64_t kOptionalImageBase = 28;
-constexpr std::uint64_t kOptionalDirectoryCount = 92;
-constexpr std::uint64_t kOptionalFixedSize = 96;
+constexpr std::uint16_t kPe32PlusMagic = 0x20B;
+struct OptionalHeaderLayout {
+    std::uint64_t image_base;
+    std::uint64_t image_base_size;
+    std::uint64_t directory_count;
+    std::uint64_t fixed_size;
+};
+constexpr OptionalHeaderLayout kPe32Layout{28, 4, 92, 96};
+constexpr OptionalHeaderLayout kPe32PlusLayout{24, 8, 108, 112};
 constexpr std::uint64_t kDataDirectorySize = 8;
 constexpr std::uint32_t kMaxDataDirectories = 16;  // the loader reads no more than these
 
@@ -125,6 +133,16 @@ private:
         return true;
     }
 
+    bool Read64(std::uint64_t offset, std::uint64_t& value, std::string_view what) {
+        std::uint32_t low = 0;
+        std::uint32_t high = 0;
+        if (!Read32(offset, low, what) || !Read32(offset + 4, high, what)) {
+            return false;
+        }
+        value = std::uint64_t{high} << 32 | low;
+        return true;
+    }
+
     bool Read32(std::uint64_t offset, std::uint32_t& value, std::string_view what) {
         if (!CheckFileRange(offset, 4, what)) {
             return false;
@@ -208,27 +226,40 @@ private:
         if (!Read16(optional, magic, "the optional header magic")) {
             return false;
         }
-        if (magic != kPe32Magic) {
-            return Fail("the optional header is not PE32 (magic " + Hex(magic) + ")");
+        if (magic != kPe32Magic && magic != kPe32PlusMagic) {
+            return Fail("the optional header is neither PE32 nor PE32+ (magic " + Hex(magic) + ")");
         }
-        if (optional_size < kOptionalFixedSize) {
+        image_.pe32_plus = magic == kPe32PlusMagic;
+        const OptionalHeaderLayout& layout = image_.pe32_plus ? kPe32PlusLayout : kPe32Layout;
+        const char* kind = image_.pe32_plus ? "PE32+" : "PE32";
+        if (optional_size < layout.fixed_size) {
             return Fail("the optional header (" + std::to_string(optional_size) +
-                        " bytes) is shorter than the fixed part of a PE32 one");
+                        " bytes) is shorter than the fixed part of a " + kind + " one");
         }
         std::uint32_t directory_count = 0;
-        if (!Read32(optional + kOptionalImageBase, image_.image_base, "the image base") ||
-            !Read32(optional + kOptionalDirectoryCount, directory_count, "the data directory count")) {
+        if (layout.image_base_size == 8) {
+            if (!Read64(optional + layout.image_base, image_.image_base, "the image base")) {
+                return false;
+            }
+        } else {
+            std::uint32_t image_base = 0;
+            if (!Read32(optional + layout.image_base, image_base, "the image base")) {
+                return false;
+            }
+            image_.image_base = image_base;
+        }
+        if (!Read32(optional + layout.directory_count, directory_count, "the data directory count")) {
             return false;
         }
         // Directories past the count stay empty.
         directory_count_ = std::min(directory_count, kMaxDataDirectories);
-        if (kOptionalFixedSize + directory_count_ * kDataDirectorySize > optional_size) {
+        if (layout.fixed_size + directory_count_ * kDataDirectorySize > optional_size) {
             return Fail("the optional header (" + std::to_string(optional_size) +
                         " bytes) is too short for its " + std::to_string(directory_count_) +
                         " data directories");
         }
         for (std::uint32_t index = 0; index < directory_count_; ++index) {
-            const std::uint64_t entry = optional + kOptionalFixedSize + index * kDataDirectorySize;
+            const std::uint64_t entry = optional + layout.fixed_size + index * kDataDirectorySize;
             if (!Read32(entry, directories_[index].rva, "a data directory") ||
                 !Read32(entry + 4, directories_[index].size, "a data directory")) {
                 return false;

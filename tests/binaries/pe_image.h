@@ -1,5 +1,5 @@
-// A small reader of 32-bit Windows image files (PE32): the headers, the section table, the export
-// directory and the DLLs named by the import and delay-load import directories. It is pure: it is
+// A small reader of Windows image files, 32-bit (PE32) and 64-bit (PE32+): the headers, the section table,
+// the export directory and the DLLs named by the import and delay-load import directories. It is pure: it is
 // given the file's bytes and reads nothing else. Every read is bounds-checked, so a truncated or
 // corrupt file yields an error message, never a read outside the bytes.
 #pragma once
@@ -13,6 +13,7 @@
 namespace kelpa::test::pe {
 
 inline constexpr std::uint16_t kMachineI386 = 0x14C;
+inline constexpr std::uint16_t kMachineAmd64 = 0x8664;
 inline constexpr std::uint16_t kCharacteristicDll = 0x2000;
 inline constexpr std::uint32_t kSectionContainsCode = 0x00000020;
 inline constexpr std::uint32_t kSectionExecutable = 0x20000000;
@@ -42,7 +43,8 @@ struct ExportedFunction {
 struct PeImage {
     std::uint16_t machine = 0;
     std::uint16_t characteristics = 0;
-    std::uint32_t image_base = 0;
+    bool pe32_plus = false;  // a 64-bit image, whose optional header is the wider PE32+ one
+    std::uint64_t image_base = 0;
     std::vector<Section> sections;
 
     bool has_export_directory = false;

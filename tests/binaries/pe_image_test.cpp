@@ -1,4 +1,4 @@
-// The PE32 reader on a small hand-made DLL image, sound and corrupted: the checker of the shipping
+// The PE32 and PE32+ reader on a small hand-made DLL image, sound and corrupted: the checker of the shipping
 // DLLs must neither crash on a damaged file nor read a table out of garbage.
 #include <gtest/gtest.h>
 
@@ -17,8 +17,12 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kNewHeader = 0x40;
 constexpr std::size_t kCoff = kNewHeader + 4;
 constexpr std::size_t kOptional = kCoff + 20;
-constexpr std::size_t kOptionalSize = 96 + 16 * 8;  // the fixed part and all 16 data directories
-constexpr std::size_t kDirectories = kOptional + 96;
+// The PE32 image; the PE32+ one has a fixed part of 112 bytes, which moves what follows it.
+constexpr std::size_t kPe32FixedSize = 96;
+constexpr std::size_t kPe32PlusFixedSize = 112;
+constexpr std::size_t kDirectoryBytes = 16 * 8;  // all 16 data directories
+constexpr std::size_t kOptionalSize = kPe32FixedSize + kDirectoryBytes;
+constexpr std::size_t kDirectories = kOptional + kPe32FixedSize;
 constexpr std::size_t kSectionTable = kOptional + kOptionalSize;
 constexpr std::size_t kSectionData = 0x200;
 constexpr std::size_t kSectionSize = 0x110;
@@ -39,6 +43,7 @@ constexpr std::size_t kDelayImportDescriptors = 0xC0;  // one, then the closing 
 constexpr std::size_t kUserName = 0x100;
 
 constexpr std::uint32_t kImageBase = 0x10000000;
+constexpr std::uint64_t kImageBase64 = 0x180000000;  // where the 64-bit linker puts a DLL: above 4 GiB
 constexpr std::uint32_t kOrdinalBase = 5;
 
 constexpr std::uint32_t Rva(std::size_t offset_in_section) {
@@ -63,34 +68,49 @@ void PutInSection(Bytes& bytes, std::size_t offset, std::uint32_t value) {
     Put32(bytes, kSectionData + offset, value);
 }
 
+enum class ImageKind { kPe32, kPe32Plus };
+
 // A DLL named TEST.dll exporting Alpha at ordinal 5 and Beta at ordinal 7, importing KERNEL32.dll and
-// msvcrt.dll, and USER32.dll by delay-load. Its last section ends at the end of the file, so any
-// truncation cuts into data the reader must check.
-Bytes SmallDll() {
+// msvcrt.dll, and USER32.dll by delay-load: a 32-bit x86 one, or a 64-bit x86-64 one. Its last
+// section ends at the end of the file, so any truncation cuts into data the reader must check.
+Bytes SmallDll(ImageKind kind = ImageKind::kPe32) {
+    const bool plus = kind == ImageKind::kPe32Plus;
+    const std::size_t fixed_size = plus ? kPe32PlusFixedSize : kPe32FixedSize;
+    const std::size_t directories = kOptional + fixed_size;
+    const std::size_t section_table = directories + kDirectoryBytes;
     Bytes bytes(kSectionData + kSectionSize, 0);
     PutText(bytes, 0, "MZ");
     Put32(bytes, 0x3C, kNewHeader);
     PutText(bytes, kNewHeader, std::string_view("PE\0\0", 4));
-    Put16(bytes, kCoff, kMachineI386);
     Put16(bytes, kCoff + 2, 1);  // sections
-    Put16(bytes, kCoff + 16, kOptionalSize);
-    Put16(bytes, kCoff + 18, 0x2102);  // DLL, 32-bit machine, executable
-    Put16(bytes, kOptional, 0x10B);
-    Put32(bytes, kOptional + 28, kImageBase);
-    Put32(bytes, kOptional + 92, 16);
-    Put32(bytes, kDirectories + 0 * 8, Rva(kExportDirectory));
-    Put32(bytes, kDirectories + 0 * 8 + 4, 0x60);
-    Put32(bytes, kDirectories + 1 * 8, Rva(kImportDescriptors));
-    Put32(bytes, kDirectories + 1 * 8 + 4, 3 * 20);
-    Put32(bytes, kDirectories + 13 * 8, Rva(kDelayImportDescriptors));
-    Put32(bytes, kDirectories + 13 * 8 + 4, 2 * 32);
+    Put16(bytes, kCoff + 16, static_cast<std::uint16_t>(fixed_size + kDirectoryBytes));
+    if (plus) {
+        Put16(bytes, kCoff, kMachineAmd64);
+        Put16(bytes, kCoff + 18, 0x2022);  // DLL, large addresses, executable
+        Put16(bytes, kOptional, 0x20B);
+        Put32(bytes, kOptional + 24, static_cast<std::uint32_t>(kImageBase64));
+        Put32(bytes, kOptional + 28, static_cast<std::uint32_t>(kImageBase64 >> 32));
+        Put32(bytes, kOptional + 108, 16);
+    } else {
+        Put16(bytes, kCoff, kMachineI386);
+        Put16(bytes, kCoff + 18, 0x2102);  // DLL, 32-bit machine, executable
+        Put16(bytes, kOptional, 0x10B);
+        Put32(bytes, kOptional + 28, kImageBase);
+        Put32(bytes, kOptional + 92, 16);
+    }
+    Put32(bytes, directories + 0 * 8, Rva(kExportDirectory));
+    Put32(bytes, directories + 0 * 8 + 4, 0x60);
+    Put32(bytes, directories + 1 * 8, Rva(kImportDescriptors));
+    Put32(bytes, directories + 1 * 8 + 4, 3 * 20);
+    Put32(bytes, directories + 13 * 8, Rva(kDelayImportDescriptors));
+    Put32(bytes, directories + 13 * 8 + 4, 2 * 32);
 
-    PutText(bytes, kSectionTable, ".rdata");
-    Put32(bytes, kSectionTable + 8, kSectionSize);
-    Put32(bytes, kSectionTable + 12, kSectionRva);
-    Put32(bytes, kSectionTable + 16, kSectionSize);
-    Put32(bytes, kSectionTable + 20, kSectionData);
-    Put32(bytes, kSectionTable + 36, 0x40000040);  // initialised data, readable
+    PutText(bytes, section_table, ".rdata");
+    Put32(bytes, section_table + 8, kSectionSize);
+    Put32(bytes, section_table + 12, kSectionRva);
+    Put32(bytes, section_table + 16, kSectionSize);
+    Put32(bytes, section_table + 20, kSectionData);
+    Put32(bytes, section_table + 36, 0x40000040);  // initialised data, readable
 
     PutInSection(bytes, kExportDirectory + 12, Rva(kDllName));
     PutInSection(bytes, kExportDirectory + 16, kOrdinalBase);
@@ -122,14 +142,31 @@ Bytes SmallDll() {
     return bytes;
 }
 
-TEST(PeImageReader, ReadsTheTablesOfASoundImageExactly) {
-    const Bytes bytes = SmallDll();
+struct SoundImage {
+    const char* label;
+    ImageKind kind;
+    std::uint16_t machine;
+    std::uint16_t characteristics;
+    bool pe32_plus;
+    std::uint64_t image_base;
+};
+
+const SoundImage kSoundImages[] = {
+    {"Pe32", ImageKind::kPe32, kMachineI386, 0x2102, false, kImageBase},
+    {"Pe32Plus", ImageKind::kPe32Plus, kMachineAmd64, 0x2022, true, kImageBase64},
+};
+
+class SoundImageReader : public ::testing::TestWithParam<SoundImage> {};
+
+TEST_P(SoundImageReader, ReadsTheTablesExactly) {
+    const Bytes bytes = SmallDll(GetParam().kind);
     const ParseOutcome outcome = ParsePeImage(bytes);
     ASSERT_TRUE(outcome.image.has_value()) << outcome.error;
     const PeImage& image = *outcome.image;
-    EXPECT_EQ(image.machine, kMachineI386);
-    EXPECT_EQ(image.characteristics, 0x2102);
-    EXPECT_EQ(image.image_base, kImageBase);
+    EXPECT_EQ(image.machine, GetParam().machine);
+    EXPECT_EQ(image.characteristics, GetParam().characteristics);
+    EXPECT_EQ(image.pe32_plus, GetParam().pe32_plus);
+    EXPECT_EQ(image.image_base, GetParam().image_base);
     ASSERT_EQ(image.sections.size(), 1u);
     EXPECT_EQ(image.sections[0].name, ".rdata");
     EXPECT_EQ(image.sections[0].virtual_address, kSectionRva);
@@ -149,6 +186,20 @@ TEST(PeImageReader, ReadsTheTablesOfASoundImageExactly) {
 
     EXPECT_EQ(image.imported_dlls, (std::vector<std::string>{"KERNEL32.dll", "msvcrt.dll", "USER32.dll"}));
 }
+
+TEST_P(SoundImageReader, EveryTruncationIsAnError) {
+    const Bytes whole = SmallDll(GetParam().kind);
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+        // An exactly sized copy, so that a read past its end is a sanitizer finding.
+        const Bytes truncated(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+        const ParseOutcome outcome = ParsePeImage(truncated);
+        EXPECT_FALSE(outcome.image.has_value()) << size << " bytes";
+        EXPECT_NE(outcome.error, "") << size << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HandMade, SoundImageReader, ::testing::ValuesIn(kSoundImages),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PeImageReader, AnOrdinalOnlySlotAndAForwarderAreReportedAsSuch) {
     Bytes bytes = SmallDll();
@@ -171,17 +222,6 @@ TEST(PeImageReader, AnImageWithoutExportOrImportDirectoriesHasEmptyTables) {
     EXPECT_FALSE(outcome.image->has_export_directory);
     EXPECT_TRUE(outcome.image->exports.empty());
     EXPECT_TRUE(outcome.image->imported_dlls.empty());
-}
-
-TEST(PeImageReader, EveryTruncationIsAnError) {
-    const Bytes whole = SmallDll();
-    for (std::size_t size = 0; size < whole.size(); ++size) {
-        // An exactly sized copy, so that a read past its end is a sanitizer finding.
-        const Bytes truncated(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
-        const ParseOutcome outcome = ParsePeImage(truncated);
-        EXPECT_FALSE(outcome.image.has_value()) << size << " bytes";
-        EXPECT_NE(outcome.error, "") << size << " bytes";
-    }
 }
 
 TEST(PeImageReader, EverySingleByteCorruptionGivesAnImageOrAnError) {
@@ -220,9 +260,20 @@ const Corruption kCorruptions[] = {
     {"NewHeaderNearFourGiB", [](Bytes& b) { Put32(b, 0x3C, 0xFFFFFFFE); },
      "the PE signature at file offset 0xfffffffe runs past the end of the file"},
     {"NoPeSignature", [](Bytes& b) { b[kNewHeader] = 'X'; }, "no PE signature at file offset 0x40"},
-    {"Pe32PlusHeader", [](Bytes& b) { Put16(b, kOptional, 0x20B); }, "not PE32 (magic 0x20b)"},
+    {"UnknownOptionalHeaderMagic", [](Bytes& b) { Put16(b, kOptional, 0x107); },
+     "neither PE32 nor PE32+ (magic 0x107)"},
+    // A PE32 header under the PE32+ magic: its size (96 + 128) is short of PE32+'s fixed part and
+    // 16 directories (112 + 128).
+    {"Pe32HeaderUnderThePe32PlusMagic", [](Bytes& b) { Put16(b, kOptional, 0x20B); },
+     "too short for its 16 data directories"},
     {"OptionalHeaderShorterThanItsFixedPart", [](Bytes& b) { Put16(b, kCoff + 16, 0x40); },
-     "shorter than the fixed part"},
+     "shorter than the fixed part of a PE32 one"},
+    {"Pe32PlusHeaderShorterThanItsFixedPart",
+     [](Bytes& b) {
+         b = SmallDll(ImageKind::kPe32Plus);
+         Put16(b, kCoff + 16, 100);
+     },
+     "(100 bytes) is shorter than the fixed part of a PE32+ one"},
     {"OptionalHeaderTooShortForItsDirectories", [](Bytes& b) { Put16(b, kCoff + 16, 0x80); },
      "too short for its 16 data directories"},
     {"SectionTablePastTheEnd", [](Bytes& b) { Put16(b, kCoff + 2, 20); },

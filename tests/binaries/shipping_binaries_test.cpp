@@ -1,7 +1,8 @@
-// The shipping DLLs as the win32 build leaves them in the dist folder, read as files: each is a
-// 32-bit x86 DLL, exports exactly the rows of the export table under their plain names and ordinals,
-// removes exactly its parameter list from the stack on return (stdcall), and imports only Windows
-// system DLLs.
+// The shipping DLLs of both editions as the win32 and win64 builds leave them in the package, read as
+// files: each is a DLL of its edition's machine (32-bit x86 PE32, or x86-64 PE32+), exports exactly the
+// rows of the export table under their plain names and ordinals, and imports only Windows system DLLs,
+// the same ones in both editions. A 32-bit export also removes exactly its parameter list from the
+// stack on return (stdcall); x86-64 has one calling convention, in which the caller cleans up.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -18,8 +20,8 @@
 #include "objdump_tool.h"
 #include "pe_image.h"
 
-#ifndef KELPA_DIST_DIR
-#error "the build names the folder of the shipping DLLs in KELPA_DIST_DIR"
+#if !defined(KELPA_DIST32_DIR) || !defined(KELPA_DIST64_DIR)
+#error "the build names the folders of both editions' shipping DLLs in KELPA_DIST32_DIR and KELPA_DIST64_DIR"
 #endif
 
 namespace kelpa::test {
@@ -39,18 +41,33 @@ constexpr std::string_view kSystemImports[] = {"kernel32.dll", "advapi32.dll", "
 constexpr std::string_view kWebClientImports[] = {"wsock32.dll", "user32.dll"};
 constexpr std::string_view kWebClientDeliverables[] = {"KELPA_BASE", "KELPA_LATTICE", "KELPA_COURIER"};
 
+// One edition: where its DLLs are, and what kind of image each must be.
+struct Edition {
+    const char* name;
+    const char* dist_dir;
+    const char* preset;  // the build that puts them there
+    std::uint16_t machine;
+    bool pe32_plus;
+};
+
+constexpr Edition kEdition32{"win32", KELPA_DIST32_DIR, "win32", pe::kMachineI386, false};
+constexpr Edition kEdition64{"win64", KELPA_DIST64_DIR, "win64", pe::kMachineAmd64, true};
+constexpr Edition kEditions[] = {kEdition32, kEdition64};
+
+void PrintTo(const Edition& edition, std::ostream* out) { *out << edition.name; }
+
 struct ShippedDll {
     std::filesystem::path path;
     std::string failure;  // why the file could not be read as a PE32 image
     pe::PeImage image;
 };
 
-ShippedDll ReadShippedDll(std::string_view deliverable) {
-    ShippedDll dll{std::filesystem::path(KELPA_DIST_DIR) / (std::string(deliverable) + ".dll"), {}, {}};
+ShippedDll ReadShippedDll(const Edition& edition, std::string_view deliverable) {
+    ShippedDll dll{std::filesystem::path(edition.dist_dir) / (std::string(deliverable) + ".dll"), {}, {}};
     std::ifstream in(dll.path, std::ios::binary | std::ios::ate);
     if (!in) {
-        dll.failure =
-            "cannot open " + dll.path.string() + ": build the win32 preset into this dist folder first";
+        dll.failure = "cannot open " + dll.path.string() + ": build the " + edition.preset +
+                      " preset into this folder first (tools/build.sh)";
         return dll;
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(in.tellg()));
@@ -79,24 +96,29 @@ bool Contains(std::span<const std::string_view> words, std::string_view word) {
     return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-class ShippedDeliverable : public ::testing::TestWithParam<std::string_view> {
+using EditionDeliverable = std::tuple<Edition, std::string_view>;
+
+class ShippedDeliverable : public ::testing::TestWithParam<EditionDeliverable> {
 protected:
     void SetUp() override {
-        dll_ = ReadShippedDll(GetParam());
+        dll_ = ReadShippedDll(edition(), deliverable());
         ASSERT_EQ(dll_.failure, "");
     }
+    const Edition& edition() const { return std::get<0>(GetParam()); }
+    std::string_view deliverable() const { return std::get<1>(GetParam()); }
 
     ShippedDll dll_;
 };
 
-TEST_P(ShippedDeliverable, IsA32BitX86Dll) {
-    EXPECT_EQ(dll_.image.machine, pe::kMachineI386);
+TEST_P(ShippedDeliverable, IsADllOfItsEditionsMachine) {
+    EXPECT_EQ(dll_.image.machine, edition().machine);
+    EXPECT_EQ(dll_.image.pe32_plus, edition().pe32_plus);
     EXPECT_NE(dll_.image.characteristics & pe::kCharacteristicDll, 0);
 }
 
 TEST_P(ShippedDeliverable, ExportDirectoryNamesTheDeliverableFile) {
     ASSERT_TRUE(dll_.image.has_export_directory);
-    EXPECT_EQ(dll_.image.export_dll_name, std::string(GetParam()) + ".dll");
+    EXPECT_EQ(dll_.image.export_dll_name, std::string(deliverable()) + ".dll");
 }
 
 // Exact equality of (ordinal, name) lists: a decorated name ("_Name@N", "Name@N"), a name at the
@@ -104,7 +126,7 @@ TEST_P(ShippedDeliverable, ExportDirectoryNamesTheDeliverableFile) {
 TEST_P(ShippedDeliverable, ExportsExactlyItsTableRowsUnderPlainNames) {
     std::vector<std::pair<std::uint32_t, std::string>> expected;
     for (const ExpectedExport& row : kExpectedExports) {
-        if (row.deliverable == GetParam()) {
+        if (row.deliverable == deliverable()) {
             expected.emplace_back(row.ordinal, row.name);
         }
     }
@@ -124,7 +146,7 @@ TEST_P(ShippedDeliverable, ExportsExactlyItsTableRowsUnderPlainNames) {
 }
 
 TEST_P(ShippedDeliverable, ImportsOnlyItsWindowsSystemDlls) {
-    const bool web_client = Contains(kWebClientDeliverables, GetParam());
+    const bool web_client = Contains(kWebClientDeliverables, deliverable());
     std::vector<std::string> foreign;
     for (const std::string& dll : dll_.image.imported_dlls) {
         const std::string name = Lowercase(dll);
@@ -135,10 +157,32 @@ TEST_P(ShippedDeliverable, ImportsOnlyItsWindowsSystemDlls) {
     EXPECT_EQ(foreign, std::vector<std::string>{}) << ::testing::PrintToString(dll_.image.imported_dlls);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dist, ShippedDeliverable, ::testing::ValuesIn(kDeliverables),
-                         [](const auto& info) { return std::string(info.param); });
+// Both editions of a deliverable need the same services of Windows: the same DLLs, in any order.
+TEST_P(ShippedDeliverable, ImportsTheSameSystemDllsAsTheOtherEdition) {
+    const ShippedDll other = ReadShippedDll(edition().pe32_plus ? kEdition32 : kEdition64, deliverable());
+    ASSERT_EQ(other.failure, "");
+    std::vector<std::string> own;
+    std::vector<std::string> others;
+    for (const std::string& dll : dll_.image.imported_dlls) {
+        own.push_back(Lowercase(dll));
+    }
+    for (const std::string& dll : other.image.imported_dlls) {
+        others.push_back(Lowercase(dll));
+    }
+    std::sort(own.begin(), own.end());
+    std::sort(others.begin(), others.end());
+    EXPECT_EQ(own, others);
+}
 
-// The stack bytes an export removes on return, read from its machine code. The function's extent comes
+INSTANTIATE_TEST_SUITE_P(Dist, ShippedDeliverable,
+                         ::testing::Combine(::testing::ValuesIn(kEditions),
+                                            ::testing::ValuesIn(kDeliverables)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::string(std::get<1>(info.param));
+                         });
+
+// The stack bytes a 32-bit export removes on return, read from its machine code. The function's extent comes
 // from the DLL's own unwind table (.eh_frame), so every return of the function is checked and none of
 // another's. Without an unwind entry starting at the export, only the first return after the entry
 // counts, and the listing stops at the next export or the end of the section.
@@ -146,7 +190,7 @@ class ShippedExportCode : public ::testing::TestWithParam<ExpectedExport> {};
 
 TEST_P(ShippedExportCode, RemovesExactlyItsParameterListOnReturn) {
     const ExpectedExport& row = GetParam();
-    const ShippedDll dll = ReadShippedDll(row.deliverable);
+    const ShippedDll dll = ReadShippedDll(kEdition32, row.deliverable);
     ASSERT_EQ(dll.failure, "");
     const auto function = std::find_if(
         dll.image.exports.begin(), dll.image.exports.end(), [&row](const pe::ExportedFunction& f) {

@@ -10,6 +10,7 @@ is set, as tools/test.sh does after tools/build.sh.
 import argparse
 import hashlib
 import os
+import struct
 import sys
 import zipfile
 
@@ -18,12 +19,35 @@ from package_mql import check_generated, generated_files, mql_files
 DELIVERABLES = ["KELPA_BASE", "KELPA_LATTICE", "KELPA_COURIER", "KELPA_RIPTIDE", "KELPA_UNDERTOW",
                 "KELPA_LADDER2"]
 SKIPPED = 77
+# The COFF machine of each edition's programs: 32-bit x86 for MetaTrader 4, x86-64 for MetaTrader 5.
+MACHINE_I386 = 0x14C
+MACHINE_AMD64 = 0x8664
+# Each edition's DLLs, and the kelpa-call that loads them.
+EDITIONS = [("MQL4/Libraries", "kelpa-call.exe", MACHINE_I386), ("MQL5/Libraries", "kelpa-call64.exe", MACHINE_AMD64)]
+
+
+def built_files():
+    """Package path -> the COFF machine each built program must have."""
+    files = {}
+    for folder, caller, machine in EDITIONS:
+        files.update({f"{folder}/{name}.dll": machine for name in DELIVERABLES})
+        files[caller] = machine
+    return files
+
+
+def machine_of(data):
+    """The COFF machine of a Windows program's bytes, or None when they are not one."""
+    if len(data) < 64 or data[:2] != b"MZ":
+        return None
+    offset = struct.unpack_from("<I", data, 0x3C)[0]
+    if len(data) < offset + 6 or data[offset:offset + 4] != b"PE\0\0":
+        return None
+    return struct.unpack_from("<H", data, offset + 4)[0]
 
 
 def expected_files():
     """Package path -> source path (None for built files)."""
-    files = {f"{name}.dll": None for name in DELIVERABLES}
-    files["kelpa-call.exe"] = None
+    files = {name: None for name in built_files()}
     files.update(mql_files(DELIVERABLES))
     return files
 
@@ -63,8 +87,8 @@ def main():
         if not os.path.exists(path):
             continue
         data = read(path)
-        if origin is None and data[:2] != b"MZ":
-            problems.append(f"{name} is not a Windows executable")
+        if origin is None and machine_of(data) != built_files()[name]:
+            problems.append(f"{name} is not a Windows program of machine {built_files()[name]:#x}")
         if origin is not None and data != read(os.path.join(source, origin)):
             problems.append(f"{name} differs from {origin}")
 

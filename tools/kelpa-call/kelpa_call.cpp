@@ -4,6 +4,10 @@
 //   kelpa-call KELPA_BASE.dll PeltoSetInteger "prod\level" 42
 //   kelpa-call KELPA_BASE.dll PeltoGetString "prod\level" [buffer length]
 //
+// A library given by bare name is taken from kelpa-call's own folder or, failing that, from its
+// edition's library folder below it (MQL4\Libraries for kelpa-call.exe, MQL5\Libraries for
+// kelpa-call64.exe), so the examples work from the top of the package.
+//
 // Exit codes: 0 the export was called; 1 the library or the export could not be found; 2 the
 // command line does not fit the export (nothing is loaded or called).
 #include <windows.h>
@@ -48,6 +52,38 @@ struct ArgumentCursor {
         }
     }
 };
+
+// Where the package keeps the DLLs of this program's edition, below the folder of kelpa-call.
+#ifdef _WIN64
+constexpr char kEditionLibraryFolder[] = "MQL5\\Libraries\\";
+#else
+constexpr char kEditionLibraryFolder[] = "MQL4\\Libraries\\";
+#endif
+
+bool FileExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Loads `library`: a name with a folder as given; a bare name from beside this program, then from
+// its edition's library folder, and only then through the system's own search.
+HMODULE LoadDeliverable(const std::string& library) {
+    if (library.find_first_of("\\/:") == std::string::npos) {
+        char program[MAX_PATH];
+        const DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
+        if (length > 0 && length < MAX_PATH) {
+            std::string folder(program, length);
+            folder.erase(folder.find_last_of('\\') + 1);
+            for (const std::string& candidate :
+                 {folder + library, folder + kEditionLibraryFolder + library}) {
+                if (FileExists(candidate)) {
+                    return LoadLibraryA(candidate.c_str());
+                }
+            }
+        }
+    }
+    return LoadLibraryA(library.c_str());
+}
 
 // Calls the export at `proc` through a pointer of its declared type (`typed` only names that
 // type), so that the stdcall callee removes exactly what the caller pushed and the result is read
@@ -114,7 +150,7 @@ int RunOne(const std::vector<std::string>& words) {
         return kExitUsage;
     }
 
-    UniqueLibrary module(LoadLibraryA(library.c_str()));
+    UniqueLibrary module(LoadDeliverable(library));
     if (module.get() == nullptr) {
         std::fflush(stdout);
         std::fprintf(stderr, "kelpa-call: cannot load %s (error %lu)\n", library.c_str(), GetLastError());
