@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every test (the map of test programs is at the top of tests/CMakeLists.txt): the native
+# Runs every test (the map of test programs is in README.md, "The test map"): the native
 # suites (plain, and under AddressSanitizer with UndefinedBehaviorSanitizer, and the concurrency
 # tests under ThreadSanitizer), the check of the shipping binaries and the package, the acceptance
 # suite of each Windows edition under Wine against its test build and its shipping DLLs, the store
