@@ -11,6 +11,9 @@
 #ifndef KELPA_OBJDUMP
 #error "the build names the cross objdump in KELPA_OBJDUMP"
 #endif
+#ifndef KELPA_OBJDUMP_ANY_EDITION
+#error "the build names the cross objdump that reads both editions' images in KELPA_OBJDUMP_ANY_EDITION"
+#endif
 
 namespace kelpa::test::objdump {
 namespace {
@@ -37,8 +40,8 @@ struct PipeCloser {
     void operator()(FILE* pipe) const { pclose(pipe); }
 };
 
-ToolOutput Run(const std::vector<std::string>& arguments) {
-    std::string command = ShellQuoted(KELPA_OBJDUMP);
+ToolOutput Run(const char* tool, const std::vector<std::string>& arguments) {
+    std::string command = ShellQuoted(tool);
     for (const std::string& argument : arguments) {
         command += " " + ShellQuoted(argument);
     }
@@ -68,10 +71,18 @@ ToolOutput Run(const std::vector<std::string>& arguments) {
 
 ToolOutput Disassemble(const std::filesystem::path& file, std::uint64_t begin, std::uint64_t end) {
     // Runs of zero bytes are listed as instructions too, rather than skipped as "...".
-    return Run({"--disassemble", "--disassemble-zeroes", "--no-show-raw-insn",
+    return Run(KELPA_OBJDUMP,
+               {"--disassemble", "--disassemble-zeroes", "--no-show-raw-insn",
                 "--start-address=" + Address(begin), "--stop-address=" + Address(end), file.string()});
 }
 
-ToolOutput UnwindTable(const std::filesystem::path& file) { return Run({"--dwarf=frames", file.string()}); }
+ToolOutput UnwindTable(const std::filesystem::path& file) {
+    return Run(KELPA_OBJDUMP, {"--dwarf=frames", file.string()});
+}
+
+ToolOutput ImageHeaders(const std::filesystem::path& file) {
+    return Run(KELPA_OBJDUMP_ANY_EDITION,
+               {"--file-headers", "--private-headers", "--section-headers", file.string()});
+}
 
 }  // namespace kelpa::test::objdump

@@ -1,15 +1,20 @@
 // The shipping DLLs of both editions as the win32 and win64 builds leave them in the package, read as
-// files: each is a DLL of its edition's machine (32-bit x86 PE32, or x86-64 PE32+), exports exactly the
-// rows of the export table under their plain names and ordinals, and imports only Windows system DLLs,
-// the same ones in both editions. A 32-bit export also removes exactly its parameter list from the
-// stack on return (stdcall); x86-64 has one calling convention, in which the caller cleans up.
+// files through the cross objdump: each is a DLL of its edition's machine (32-bit x86 PE32, or x86-64 PE32+),
+// exports exactly the rows of the export table under their plain names and ordinals, and imports only Windows
+// system DLLs, the same ones in both editions. A 32-bit export also removes exactly its parameter list from
+// the stack on return (stdcall); x86-64 has one calling convention, in which the caller cleans up. The checks
+// are shown to fail on patched copies of a shipped DLL.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -18,7 +23,7 @@
 #include "disassembly.h"
 #include "export_table.h"
 #include "objdump_tool.h"
-#include "pe_image.h"
+#include "image_listing.h"
 
 #if !defined(KELPA_DIST32_DIR) || !defined(KELPA_DIST64_DIR)
 #error "the build names the folders of both editions' shipping DLLs in KELPA_DIST32_DIR and KELPA_DIST64_DIR"
@@ -41,48 +46,57 @@ constexpr std::string_view kSystemImports[] = {"kernel32.dll", "advapi32.dll", "
 constexpr std::string_view kWebClientImports[] = {"wsock32.dll", "user32.dll"};
 constexpr std::string_view kWebClientDeliverables[] = {"KELPA_BASE", "KELPA_LATTICE", "KELPA_COURIER"};
 
-// One edition: where its DLLs are, and what kind of image each must be.
+// One edition: where its DLLs are, and what kind of image each must be, in objdump's words.
 struct Edition {
     const char* name;
     const char* dist_dir;
     const char* preset;  // the build that puts them there
-    std::uint16_t machine;
+    const char* file_format;
+    const char* architecture;
     bool pe32_plus;
 };
 
-constexpr Edition kEdition32{"win32", KELPA_DIST32_DIR, "win32", pe::kMachineI386, false};
-constexpr Edition kEdition64{"win64", KELPA_DIST64_DIR, "win64", pe::kMachineAmd64, true};
+constexpr Edition kEdition32{"win32", KELPA_DIST32_DIR, "win32", "pei-i386", "i386", false};
+constexpr Edition kEdition64{"win64", KELPA_DIST64_DIR, "win64", "pei-x86-64", "i386:x86-64", true};
 constexpr Edition kEditions[] = {kEdition32, kEdition64};
 
 void PrintTo(const Edition& edition, std::ostream* out) { *out << edition.name; }
 
 struct ShippedDll {
     std::filesystem::path path;
-    std::string failure;  // why the file could not be read as a PE32 image
-    pe::PeImage image;
+    std::string failure;  // why the file could not be read as an image
+    image::ImageFacts image;
 };
 
-ShippedDll ReadShippedDll(const Edition& edition, std::string_view deliverable) {
-    ShippedDll dll{std::filesystem::path(edition.dist_dir) / (std::string(deliverable) + ".dll"), {}, {}};
-    std::ifstream in(dll.path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        dll.failure = "cannot open " + dll.path.string() + ": build the " + edition.preset +
-                      " preset into this folder first (tools/build.sh)";
+ShippedDll ReadDll(std::filesystem::path path) {
+    ShippedDll dll{std::move(path), {}, {}};
+    const objdump::ToolOutput headers = objdump::ImageHeaders(dll.path);
+    if (!headers.failure.empty()) {
+        dll.failure = headers.failure;
         return dll;
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-        dll.failure = "cannot read " + dll.path.string();
-        return dll;
-    }
-    pe::ParseOutcome outcome = pe::ParsePeImage(bytes);
-    if (!outcome.image) {
+    image::ParseOutcome outcome = image::ParseImageListing(headers.text);
+    if (!outcome.facts) {
         dll.failure = dll.path.string() + ": " + outcome.error;
         return dll;
     }
-    dll.image = std::move(*outcome.image);
+    dll.image = std::move(*outcome.facts);
     return dll;
+}
+
+std::filesystem::path ShippedPath(const Edition& edition, std::string_view deliverable) {
+    return std::filesystem::path(edition.dist_dir) / (std::string(deliverable) + ".dll");
+}
+
+ShippedDll ReadShippedDll(const Edition& edition, std::string_view deliverable) {
+    const std::filesystem::path path = ShippedPath(edition, deliverable);
+    if (!std::filesystem::is_regular_file(path)) {
+        return {path,
+                "cannot open " + path.string() + ": build the " + edition.preset +
+                    " preset into this folder first (tools/build.sh)",
+                {}};
+    }
+    return ReadDll(path);
 }
 
 std::string Lowercase(std::string_view text) {
@@ -94,6 +108,48 @@ std::string Lowercase(std::string_view text) {
 
 bool Contains(std::span<const std::string_view> words, std::string_view word) {
     return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+using ExportPairs = std::vector<std::pair<std::uint32_t, std::string>>;
+
+// The (ordinal, name) pairs of the export table's rows for one deliverable, sorted.
+ExportPairs ExpectedExportPairs(std::string_view deliverable) {
+    ExportPairs expected;
+    for (const ExpectedExport& row : kExpectedExports) {
+        if (row.deliverable == deliverable) {
+            expected.emplace_back(row.ordinal, row.name);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    return expected;
+}
+
+// The (ordinal, name) pairs a DLL exports, sorted; a slot exported by ordinal alone shows as such.
+ExportPairs ExportedPairs(const image::ImageFacts& dll) {
+    ExportPairs exported;
+    for (const image::ExportSlot& slot : dll.exports) {
+        if (slot.names.empty()) {
+            exported.emplace_back(slot.ordinal, "(exported by ordinal alone)");
+        }
+        for (const std::string& name : slot.names) {
+            exported.emplace_back(slot.ordinal, name);
+        }
+    }
+    std::sort(exported.begin(), exported.end());
+    return exported;
+}
+
+// The imported DLLs that are not among those the deliverable may use, as the DLL spells them.
+std::vector<std::string> ForeignImports(const image::ImageFacts& dll, std::string_view deliverable) {
+    const bool web_client = Contains(kWebClientDeliverables, deliverable);
+    std::vector<std::string> foreign;
+    for (const std::string& imported : dll.imported_dlls) {
+        const std::string name = Lowercase(imported);
+        if (!Contains(kSystemImports, name) && !(web_client && Contains(kWebClientImports, name))) {
+            foreign.push_back(imported);
+        }
+    }
+    return foreign;
 }
 
 using EditionDeliverable = std::tuple<Edition, std::string_view>;
@@ -111,50 +167,32 @@ protected:
 };
 
 TEST_P(ShippedDeliverable, IsADllOfItsEditionsMachine) {
-    EXPECT_EQ(dll_.image.machine, edition().machine);
+    EXPECT_EQ(dll_.image.file_format, edition().file_format);
+    EXPECT_EQ(dll_.image.architecture, edition().architecture);
     EXPECT_EQ(dll_.image.pe32_plus, edition().pe32_plus);
-    EXPECT_NE(dll_.image.characteristics & pe::kCharacteristicDll, 0);
+    EXPECT_TRUE(dll_.image.dll);
 }
 
 TEST_P(ShippedDeliverable, ExportDirectoryNamesTheDeliverableFile) {
-    ASSERT_TRUE(dll_.image.has_export_directory);
+    ASSERT_TRUE(dll_.image.has_export_table);
     EXPECT_EQ(dll_.image.export_dll_name, std::string(deliverable()) + ".dll");
 }
 
 // Exact equality of (ordinal, name) lists: a decorated name ("_Name@N", "Name@N"), a name at the
 // wrong ordinal, an extra name, a slot exported by ordinal alone and a missing row all show in it.
 TEST_P(ShippedDeliverable, ExportsExactlyItsTableRowsUnderPlainNames) {
-    std::vector<std::pair<std::uint32_t, std::string>> expected;
-    for (const ExpectedExport& row : kExpectedExports) {
-        if (row.deliverable == deliverable()) {
-            expected.emplace_back(row.ordinal, row.name);
-        }
+    for (const image::ExportSlot& slot : dll_.image.exports) {
+        EXPECT_EQ(slot.forwarder, "") << "ordinal " << slot.ordinal << " is a forwarder";
     }
-    std::vector<std::pair<std::uint32_t, std::string>> exported;
-    for (const pe::ExportedFunction& function : dll_.image.exports) {
-        EXPECT_FALSE(function.forwarded) << "ordinal " << function.ordinal << " is a forwarder";
-        if (function.names.empty()) {
-            exported.emplace_back(function.ordinal, "(exported by ordinal alone)");
-        }
-        for (const std::string& name : function.names) {
-            exported.emplace_back(function.ordinal, name);
-        }
-    }
-    std::sort(expected.begin(), expected.end());
-    std::sort(exported.begin(), exported.end());
-    EXPECT_EQ(exported, expected);
+    EXPECT_EQ(ExportedPairs(dll_.image), ExpectedExportPairs(deliverable()));
 }
 
+// objdump does not name the DLLs of a delay-load import directory, so a DLL must have none: what it
+// would load later could not be checked.
 TEST_P(ShippedDeliverable, ImportsOnlyItsWindowsSystemDlls) {
-    const bool web_client = Contains(kWebClientDeliverables, deliverable());
-    std::vector<std::string> foreign;
-    for (const std::string& dll : dll_.image.imported_dlls) {
-        const std::string name = Lowercase(dll);
-        if (!Contains(kSystemImports, name) && !(web_client && Contains(kWebClientImports, name))) {
-            foreign.push_back(dll);
-        }
-    }
-    EXPECT_EQ(foreign, std::vector<std::string>{}) << ::testing::PrintToString(dll_.image.imported_dlls);
+    EXPECT_EQ(ForeignImports(dll_.image, deliverable()), std::vector<std::string>{})
+        << ::testing::PrintToString(dll_.image.imported_dlls);
+    EXPECT_FALSE(dll_.image.has_delay_imports) << "a delay-load import directory, whose DLLs go unchecked";
 }
 
 // Both editions of a deliverable need the same services of Windows: the same DLLs, in any order.
@@ -192,19 +230,19 @@ TEST_P(ShippedExportCode, RemovesExactlyItsParameterListOnReturn) {
     const ExpectedExport& row = GetParam();
     const ShippedDll dll = ReadShippedDll(kEdition32, row.deliverable);
     ASSERT_EQ(dll.failure, "");
-    const auto function = std::find_if(
-        dll.image.exports.begin(), dll.image.exports.end(), [&row](const pe::ExportedFunction& f) {
+    const auto function =
+        std::find_if(dll.image.exports.begin(), dll.image.exports.end(), [&row](const image::ExportSlot& f) {
             return f.ordinal == static_cast<std::uint32_t>(row.ordinal) &&
                    std::find(f.names.begin(), f.names.end(), row.name) != f.names.end();
         });
     ASSERT_TRUE(function != dll.image.exports.end())
         << row.name << " is not exported at ordinal " << row.ordinal;
-    const pe::Section* section = dll.image.SectionOfRva(function->rva);
-    ASSERT_NE(section, nullptr) << row.name << " points outside every section";
-    ASSERT_TRUE(section->IsCode()) << row.name << " points into " << section->name << ", which holds no code";
-
     const std::uint64_t base = dll.image.image_base;
     const std::uint64_t entry = base + function->rva;
+    const image::Section* section = dll.image.SectionAt(entry);
+    ASSERT_NE(section, nullptr) << row.name << " points outside every section";
+    ASSERT_TRUE(section->code) << row.name << " points into " << section->name << ", which holds no code";
+
     const objdump::ToolOutput unwind = objdump::UnwindTable(dll.path);
     ASSERT_EQ(unwind.failure, "");
     const std::vector<disassembly::AddressRange> ranges = disassembly::ParseUnwindRanges(unwind.text);
@@ -217,8 +255,8 @@ TEST_P(ShippedExportCode, RemovesExactlyItsParameterListOnReturn) {
         end = own->end;
     } else {
         extent = disassembly::CodeExtent::kFromEntry;
-        end = base + section->EndRva();
-        for (const pe::ExportedFunction& other : dll.image.exports) {
+        end = section->address + section->size;
+        for (const image::ExportSlot& other : dll.image.exports) {
             if (other.rva > function->rva) {
                 end = std::min(end, base + other.rva);
             }
@@ -239,6 +277,148 @@ TEST_P(ShippedExportCode, RemovesExactlyItsParameterListOnReturn) {
 INSTANTIATE_TEST_SUITE_P(Dist, ShippedExportCode, ::testing::ValuesIn(kExpectedExports),
                          [](const auto& info) {
                              return std::string(info.param.deliverable) + "_" + std::string(info.param.name);
+                         });
+
+// The checks above, on copies of a shipped DLL damaged in one way each, in a folder of the test's own:
+// each damage must show in the check that looks for it.
+enum class Damage {
+    kExportRenamed,  // one name of the export name table, at the same length
+    kForeignImport,  // an imported DLL's name changed to one no deliverable may use, at the same length
+    kTruncated,      // the file cut off halfway
+};
+
+struct PatchCase {
+    const char* label;
+    Damage damage;
+};
+
+constexpr std::string_view kPatchedDeliverable = "KELPA_BASE";
+constexpr std::string_view kExportName = "PeltoSetDouble";
+constexpr std::string_view kRenamedExport = "PeltoSetDoubly";
+constexpr std::string_view kImportName = "USER32.dll";
+constexpr std::string_view kForeignImportName = "UXER32.dll";
+constexpr PatchCase kPatchCases[] = {
+    {"ExportRenamed", Damage::kExportRenamed},
+    {"ForeignImport", Damage::kForeignImport},
+    {"Truncated", Damage::kTruncated},
+};
+
+void PrintTo(const PatchCase& patch, std::ostream* out) { *out << patch.label; }
+
+// A folder under the system's temporary one, removed with everything in it when the test ends.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& name)
+        : path_(std::filesystem::temp_directory_path() / ("kelpa-binary-check-" + name)) {
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Replaces the one NUL-terminated string `from` inside the named section by `to`, of the same length.
+// Says what went wrong, or nothing.
+std::string ReplaceInSection(std::string& bytes, const image::ImageFacts& dll, std::string_view section_name,
+                             std::string_view from, std::string_view to) {
+    const auto section =
+        std::find_if(dll.sections.begin(), dll.sections.end(),
+                     [section_name](const image::Section& s) { return s.name == section_name; });
+    if (section == dll.sections.end()) {
+        return "no section " + std::string(section_name);
+    }
+    const std::string needle = '\0' + std::string(from) + '\0';
+    const std::size_t begin = static_cast<std::size_t>(section->file_offset);
+    const std::size_t end = std::min(bytes.size(), begin + static_cast<std::size_t>(section->size));
+    const std::string_view contents = std::string_view(bytes).substr(begin, end - begin);
+    const std::size_t at = contents.find(needle);
+    if (at == std::string_view::npos || contents.find(needle, at + 1) != std::string_view::npos) {
+        return std::string(from) + " is not in " + std::string(section_name) + " exactly once";
+    }
+    bytes.replace(begin + at + 1, to.size(), to);
+    return "";
+}
+
+using EditionPatch = std::tuple<Edition, PatchCase>;
+
+class PatchedCopy : public ::testing::TestWithParam<EditionPatch> {};
+
+TEST_P(PatchedCopy, FailsTheCheckForItsDamage) {
+    const Edition& edition = std::get<0>(GetParam());
+    const PatchCase& patch = std::get<1>(GetParam());
+    const ShippedDll original = ReadShippedDll(edition, kPatchedDeliverable);
+    ASSERT_EQ(original.failure, "");
+    const ExportPairs expected = ExpectedExportPairs(kPatchedDeliverable);
+    ASSERT_EQ(ExportedPairs(original.image), expected);
+    ASSERT_EQ(ForeignImports(original.image, kPatchedDeliverable), std::vector<std::string>{});
+
+    std::string bytes = ReadBytes(original.path);
+    ASSERT_FALSE(bytes.empty());
+    switch (patch.damage) {
+        case Damage::kExportRenamed:
+            ASSERT_EQ(ReplaceInSection(bytes, original.image, ".edata", kExportName, kRenamedExport), "");
+            break;
+        case Damage::kForeignImport:
+            ASSERT_EQ(ReplaceInSection(bytes, original.image, ".idata", kImportName, kForeignImportName), "");
+            break;
+        case Damage::kTruncated:
+            bytes.resize(bytes.size() / 2);
+            break;
+    }
+    const TempFolder folder(std::string(edition.name) + "-" + patch.label + "-" +
+                            std::to_string(static_cast<long>(::getpid())));
+    const std::filesystem::path copy = folder.path() / (std::string(kPatchedDeliverable) + ".dll");
+    {
+        std::ofstream out(copy, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good()) << copy;
+    }
+    const ShippedDll patched = ReadDll(copy);
+
+    switch (patch.damage) {
+        case Damage::kExportRenamed: {
+            ASSERT_EQ(patched.failure, "");
+            ExportPairs renamed = expected;
+            for (auto& [ordinal, name] : renamed) {
+                if (name == kExportName) {
+                    name = kRenamedExport;
+                }
+            }
+            std::sort(renamed.begin(), renamed.end());
+            EXPECT_NE(ExportedPairs(patched.image), expected);
+            EXPECT_EQ(ExportedPairs(patched.image), renamed);
+            break;
+        }
+        case Damage::kForeignImport:
+            ASSERT_EQ(patched.failure, "");
+            EXPECT_EQ(ForeignImports(patched.image, kPatchedDeliverable),
+                      std::vector<std::string>{std::string(kForeignImportName)});
+            break;
+        case Damage::kTruncated:
+            EXPECT_EQ(patched.failure.substr(0, copy.string().size() + 2), copy.string() + ": ");
+            EXPECT_NE(patched.failure.find(": objdump reported: "), std::string::npos) << patched.failure;
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dist, PatchedCopy,
+                         ::testing::Combine(::testing::ValuesIn(kEditions), ::testing::ValuesIn(kPatchCases)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).label;
                          });
 
 }  // namespace
