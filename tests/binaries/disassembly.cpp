@@ -1,5 +1,6 @@
 // Parsing objdump's listings, and the stdcall return check.
 #include "disassembly.h"
+#include "listing_words.h"
 
 #include <algorithm>
 #include <charconv>
@@ -16,23 +17,8 @@ constexpr std::string_view kNearReturns[] = {"ret", "retl"};
 constexpr std::string_view kOtherReturns[] = {"retw", "lret", "lretl", "lretw", "iret", "iretl", "iretw"};
 constexpr std::string_view kUndecodable = "(bad)";
 
-constexpr std::string_view kSpaces = " \t";
-
-std::string_view Trim(std::string_view text) {
-    const auto first = text.find_first_not_of(kSpaces);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(kSpaces) - first + 1);
-}
-
-std::string_view NextWord(std::string_view& text) {
-    text = Trim(text);
-    const auto end = std::min(text.find_first_of(kSpaces), text.size());
-    const std::string_view word = text.substr(0, end);
-    text.remove_prefix(end);
-    return word;
-}
+using listing::NextWord;
+using listing::Trim;
 
 bool Contains(std::span<const std::string_view> words, std::string_view word) {
     return std::find(words.begin(), words.end(), word) != words.end();

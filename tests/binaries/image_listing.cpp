@@ -1,5 +1,6 @@
 // Parsing objdump's listing of an image's headers, line by line.
 #include "image_listing.h"
+#include "listing_words.h"
 
 #include <algorithm>
 #include <charconv>
@@ -17,26 +18,13 @@ constexpr std::uint32_t kExportDirectoryEntry = 0x0;
 constexpr std::uint32_t kImportDirectoryEntry = 0x1;
 constexpr std::uint32_t kDelayImportDirectoryEntry = 0xD;
 
-constexpr std::string_view kSpaces = " \t";
 // objdump's own messages start with its name: "x86_64-w64-mingw32-objdump: error: ...".
 constexpr std::string_view kToolName = "objdump";
 constexpr std::string_view kCodeFlag = "CODE";
 
-std::string_view Trim(std::string_view text) {
-    const auto first = text.find_first_not_of(kSpaces);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(kSpaces) - first + 1);
-}
-
-std::string_view NextWord(std::string_view& text) {
-    text = Trim(text);
-    const auto end = std::min(text.find_first_of(kSpaces), text.size());
-    const std::string_view word = text.substr(0, end);
-    text.remove_prefix(end);
-    return word;
-}
+using listing::kSpaces;
+using listing::NextWord;
+using listing::Trim;
 
 template <typename Number>
 bool ParseNumber(std::string_view text, Number& value, int base) {
