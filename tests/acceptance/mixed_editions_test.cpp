@@ -16,6 +16,7 @@
 #include "parallel.h"
 #include "registry_view.h"
 #include "store_exports.h"
+#include "unique_handle.h"
 
 #ifdef _WIN32
 namespace kelpa::test {
@@ -88,28 +89,21 @@ std::string ThreadKey(int edition, int thread) {
     return "mixed\\e" + std::to_string(edition) + "_t" + std::to_string(thread);
 }
 
-// A manual-reset event both processes open by name.
+// A manual-reset event both processes open by name, closed by its owner.
 class NamedEvent {
 public:
     explicit NamedEvent(const std::string& name)
         : handle_(CreateEventA(nullptr, TRUE, FALSE, name.c_str())) {}
-    ~NamedEvent() {
-        if (handle_ != nullptr) {
-            CloseHandle(handle_);
-        }
-    }
-    NamedEvent(const NamedEvent&) = delete;
-    NamedEvent& operator=(const NamedEvent&) = delete;
 
-    bool IsOpen() const { return handle_ != nullptr; }
-    void Set() const { SetEvent(handle_); }
-    bool IsSet() const { return WaitForSingleObject(handle_, 0) == WAIT_OBJECT_0; }
+    bool IsOpen() const { return handle_.is_valid(); }
+    void Set() const { SetEvent(handle_.get()); }
+    bool IsSet() const { return WaitForSingleObject(handle_.get(), 0) == WAIT_OBJECT_0; }
     bool WaitUpTo(DWORD milliseconds) const {
-        return WaitForSingleObject(handle_, milliseconds) == WAIT_OBJECT_0;
+        return WaitForSingleObject(handle_.get(), milliseconds) == WAIT_OBJECT_0;
     }
 
 private:
-    HANDLE handle_;
+    platform::UniqueAny<HANDLE, CloseHandle> handle_;
 };
 
 std::string EventName(const char* what, int edition) {
