@@ -93,10 +93,10 @@ constexpr bool kCurlRuns = false;  // curl is the native reference only
 constexpr bool kCurlRuns = true;
 #endif
 
-constexpr double kRawGoal = 0;  // no goal is set against the raw request: it shows the cost
+// The export writes the same request bytes in one send on a socket with the same options: what is
+// left between the two is the export's own work (the lock, the buffers, the reader).
+constexpr double kRawGoal = 1.1;
 constexpr double kCurlGoal = 1.2;
-// Against the same eleven sends the export makes, what is left is the export's own work.
-constexpr double kFragmentedGoal = 1.2;
 
 struct Document {
     const char* label;
@@ -179,31 +179,14 @@ public:
             table_.Fail(subject, kRawBaseline, "the raw request did not fetch the document");
             return;
         }
-        // The same fragments as the web client's, each in its own send without delay: what is left
-        // between this and the export is the export's own work.
-        const std::vector<std::string_view> fragments = GetFragments(request);
-        auto fragmented_fetch = [&] {
-            const long length = raw_client_.FragmentedRequest(fragments, raw_response_);
-            return EndsWithBody(raw_response_.data(), length, document.body);
-        };
-        const bool fragments_right = fragments.size() == kGetFragments && fragmented_fetch() &&
-                                     server.RequestOfAnswer(answer + 2) == request;
         const double raw_median = MeasureAgainstRaw(subject, kRawBaseline, kRawGoal, fetch, raw_fetch);
-        if (fragments_right) {
-            MeasureAgainstRaw(subject, kFragmentedBaseline, kFragmentedGoal, fetch, fragmented_fetch);
-        } else {
-            table_.Fail(subject, kFragmentedBaseline,
-                        "the fragmented raw request did not fetch the document");
-        }
         if (against_curl) {
             MeasureAgainstCurl(subject, document, server.Port(), fetch, raw_median);
         }
     }
 
 private:
-    static constexpr char kRawBaseline[] = "same request bytes in one send (raw socket calls)";
-    static constexpr char kFragmentedBaseline[] = "the same 11 sends, TCP_NODELAY (raw socket calls)";
-    static constexpr std::size_t kGetFragments = 11;
+    static constexpr char kRawBaseline[] = "same request bytes in one send, TCP_NODELAY (raw socket calls)";
 
     // A row of the export against a raw request; the raw request's median time.
     template <class Fetch, class RawFetch>

@@ -11,12 +11,12 @@ bool SetTimeout(SOCKET socket, int option, DWORD milliseconds) {
                       sizeof milliseconds) == 0;
 }
 
-// The request goes out in one send call per fragment, eleven for a GET. With Nagle's algorithm on,
-// each small send waits while an earlier one is still unacknowledged, and a server that delays
-// its acknowledgements (by 40 ms on Linux, up to 200 ms on Windows) holds the request up by that
-// long every time. With it off, each fragment leaves at once; the bytes are the same. A socket
-// that refuses the option still carries the request, only slower: its answer is not checked.
-void SendEachFragmentAtOnce(SOCKET socket) {
+// The request goes out in one send call, and with Nagle's algorithm off it leaves at once: with it
+// on, a request that follows an unacknowledged segment of the same socket would wait for that
+// acknowledgement, which a server that delays its acknowledgements (by 40 ms on Linux, up to
+// 200 ms on Windows) holds back. A socket that refuses the option still carries the request: its
+// answer is not checked.
+void SendWithoutDelay(SOCKET socket) {
     const BOOL no_delay = TRUE;
     setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&no_delay), sizeof no_delay);
 }
@@ -35,7 +35,7 @@ bool Connection::Open(const char* host) noexcept {
         if (!SetTimeout(s, SO_RCVTIMEO, kReceiveTimeoutMs) || !SetTimeout(s, SO_SNDTIMEO, kSendTimeoutMs)) {
             return false;
         }
-        SendEachFragmentAtOnce(s);
+        SendWithoutDelay(s);
         sockaddr_in server{};
         server.sin_family = AF_INET;
         server.sin_port = htons(kHttpPort);
@@ -54,10 +54,15 @@ bool Connection::Open(const char* host) noexcept {
     return connected;
 }
 
-void Connection::Send(std::span<const std::string_view> fragments) noexcept {
-    for (std::string_view fragment : fragments) {
-        // The result is not looked at: a failed send shows itself as a failed or empty response.
-        send(socket_.get(), fragment.data(), static_cast<int>(fragment.size()), 0);
+void Connection::Send(std::string_view request) noexcept {
+    while (!request.empty()) {
+        // The request was refused when composed if it were longer than an int can count.
+        const int sent = send(socket_.get(), request.data(), static_cast<int>(request.size()), 0);
+        if (sent <= 0) {
+            // Not looked at further: a failed send shows itself as a failed or empty response.
+            return;
+        }
+        request.remove_prefix(static_cast<std::size_t>(sent));
     }
 }
 

@@ -1,7 +1,7 @@
 // The connection of one web request, and every step the request takes on it: Windows Sockets
 // started, a TCP socket connected to port 80 of the host with receive and send time-outs, the
-// request's fragments sent each at once, and the response received into a reader until it has
-// its answer.
+// request sent whole in one send call, and the response received into a reader until it has its
+// answer.
 #pragma once
 
 #include <span>
@@ -37,9 +37,11 @@ public:
     // already.
     [[nodiscard]] bool Open(const char* host) noexcept;
 
-    // Sends each fragment in a send call of its own, in order, with flags 0. A short or failed send
-    // is not retried: a broken connection shows itself when the response is read.
-    void Send(std::span<const std::string_view> fragments) noexcept;
+    // Sends the whole request in one send call with flags 0, so that it arrives in one piece. A
+    // blocking socket sends every byte or fails; should a system send fewer, the rest follows in
+    // further calls. A failed send is not reported: a broken connection shows itself when the
+    // response is read.
+    void Send(std::string_view request) noexcept;
 
     // Receives until `reader` has its answer or the server ends the response. True when the reader
     // finished; false when it refused the response or a receive timed out.

@@ -1,5 +1,6 @@
 #include "request_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -17,7 +18,9 @@ constexpr std::string_view kUserAgent =
 constexpr std::string_view kNoContent = "Content-Length: 0\r\n";
 constexpr std::string_view kContentLengthName = "Content-Length: ";
 constexpr std::string_view kAcceptLanguage = "Accept-Language: en-us\r\n";
-constexpr std::string_view kAcceptEncoding = "Accept-Encoding: gzip, deflate\r\n";
+// Only the body as it is: the client decodes no compression, and a compressed body would reach the
+// caller as a few bytes cut at its first NUL (a gzip stream has one in its fourth byte).
+constexpr std::string_view kAcceptEncoding = "Accept-Encoding: identity\r\n";
 constexpr std::string_view kHostName = "Host: ";
 constexpr std::string_view kFormContentType = "Content-Type: application/x-www-form-urlencoded\r\n";
 constexpr std::string_view kLineEnd = "\r\n";
@@ -27,18 +30,23 @@ constexpr std::size_t kDecimalDigitsBytes = std::numeric_limits<std::size_t>::di
 
 }  // namespace
 
-// Appends fragments to a request, refusing any that one send call cannot carry.
+// Appends fragments to a request, refusing any that would make it longer than one send call can
+// carry.
 class RequestComposer {
 public:
-    explicit RequestComposer(Request& request) noexcept : request_(request) { request_.count_ = 0; }
+    explicit RequestComposer(Request& request) noexcept : request_(request) {
+        request_.count_ = 0;
+        request_.size_ = 0;
+    }
 
     bool Add(std::string_view fragment) noexcept {
         if (!fits_ || request_.count_ == kMaxRequestFragments ||
-            fragment.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+            fragment.size() > kMaxRequestBytes - request_.size_) {
             fits_ = false;
             return false;
         }
         request_.fragments_[request_.count_++] = fragment;
+        request_.size_ += fragment.size();
         return true;
     }
 
@@ -59,6 +67,17 @@ private:
     Request& request_;
     bool fits_ = true;
 };
+
+bool Request::JoinInto(std::span<char> out) const noexcept {
+    if (out.size() < size_) {
+        return false;
+    }
+    char* next = out.data();
+    for (std::string_view fragment : Fragments()) {
+        next = std::copy(fragment.begin(), fragment.end(), next);
+    }
+    return true;
+}
 
 bool ComposeGetRequest(std::string_view host, std::string_view path, std::string_view data,
                        Request& request) noexcept {

@@ -30,13 +30,22 @@ int ExchangeRequest(const char* host, const char* path, const char* data, int me
     if (!ComposeRequest(method, host, path, data, request)) {
         return -1;
     }
+    // The request is joined into one block and sent with one call, so that it arrives in one
+    // piece. Servers such as nginx, Python's and Node's answer from what their first receives hold
+    // and close without reading again; request bytes arriving after that (the line end after a
+    // GET's header or a POST's body, which no header announces) make their system answer with a
+    // reset, and the client's system may then discard the response.
+    const platform::UniqueHeapBlock wire(HeapAlloc(GetProcessHeap(), 0, request.Size()));
+    if (!wire || !request.JoinInto(std::span<char>(static_cast<char*>(wire.get()), request.Size()))) {
+        return -1;
+    }
     Connection connection;
     if (!connection.Open(host)) {
         // Modal, and shown under the store lock: the library's other calls wait for the user.
         MessageBoxA(nullptr, kConnectionMessage, kConnectionCaption, kConnectionMessageStyle);
         return -1;
     }
-    connection.Send(request.Fragments());
+    connection.Send(std::string_view(static_cast<const char*>(wire.get()), request.Size()));
     ResponseReader reader(std::span<char, kResponseBufferBytes>(response_buffer, kResponseBufferBytes));
     if (!connection.Receive(reader)) {
         response_buffer[0] = '\0';

@@ -29,6 +29,7 @@ bool g_send_journal_on = false;
 std::vector<standin::SendCall> g_send_journal;
 standin::SocketTimeouts g_requested_timeouts{0, 0};
 DWORD g_timeout_ceiling_ms = 0;
+int g_send_length_cap = 0;
 
 thread_local int t_last_error = 0;
 
@@ -283,8 +284,15 @@ int send(SOCKET s, const char* bytes, int length, int flags) {
     if (standin::ShouldFail("send")) {
         return Fail(WSAECONNRESET);
     }
+    int cap = 0;
+    {
+        std::lock_guard<std::mutex> hold(g_mutex);
+        cap = g_send_length_cap;
+    }
+    const int passed_on = cap > 0 && length > cap ? cap : length;
     standin::posix::Failure failure;
-    const long sent = standin::posix::Send(Descriptor(s), bytes, static_cast<std::size_t>(length), failure);
+    const long sent =
+        standin::posix::Send(Descriptor(s), bytes, static_cast<std::size_t>(passed_on), failure);
     if (sent < 0) {
         return Fail(ErrorOf(failure));
     }
@@ -349,6 +357,11 @@ SocketTimeouts RequestedSocketTimeouts() {
 void ShortenSocketTimeouts(DWORD milliseconds) {
     std::lock_guard<std::mutex> hold(g_mutex);
     g_timeout_ceiling_ms = milliseconds;
+}
+
+void CapSendLength(int bytes) {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    g_send_length_cap = bytes;
 }
 
 int WinsockSessionCount() {

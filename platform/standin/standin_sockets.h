@@ -125,6 +125,10 @@ SocketTimeouts RequestedSocketTimeouts();
 // server need not wait for the real one; 0 applies the time-outs as asked.
 void ShortenSocketTimeouts(DWORD milliseconds);
 
+// From now on each send passes at most `bytes` of its bytes to the system and reports that many
+// sent, as a system may do with a long send; 0 passes every send on whole.
+void CapSendLength(int bytes);
+
 // WSAStartup calls not yet balanced by WSACleanup, and sockets created and not yet closed, in the
 // whole process.
 int WinsockSessionCount();

@@ -84,6 +84,53 @@ TEST_P(PeerReplay, ReachesTheCallerAsTheReaderTakesIt) {
 INSTANTIATE_TEST_SUITE_P(Responses, PeerReplay, ::testing::ValuesIn(PeerCases(/*hostile=*/false)),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Servers such as nginx, Python's http.server and Node answer a request from what their first
+// receives hold, and close at once without reading again. Request bytes that reach them after that
+// make their system answer with a reset, which can cost the client a response it had already
+// received, or cut one still on its way. The request must therefore arrive whole, in one piece, the
+// GET's closing line end and the POST's line end after its body included, although no header
+// announces them. The peer here answers after its first receive, whatever it holds, and never
+// reads again; several rounds each, as the bytes' timing is the system's.
+struct ServerThatClosesAtOnce {
+    const char* name;
+    int method;
+    std::size_t body_bytes;
+};
+
+void PrintTo(const ServerThatClosesAtOnce& row, std::ostream* out) { *out << row.name; }
+
+class ServersThatCloseAtOnce : public WebRequestOfBase,
+                               public ::testing::WithParamInterface<ServerThatClosesAtOnce> {};
+
+TEST_P(ServersThatCloseAtOnce, GetTheRequestInOnePieceAndTheCallerTheWholeBody) {
+    constexpr int kRounds = 10;
+    const ServerThatClosesAtOnce& row = GetParam();
+    const std::string data = "k=v&n=1";
+    const std::string request = row.method == 1 ? ExpectedGet(kLoopbackHost, "/eager", data)
+                                                : ExpectedPost(kLoopbackHost, "/eager", data);
+    const std::string body = LongBody(row.body_bytes);
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        KELPA_START_PEER(peer, (PeerScript{1, {OkResponse(body)}, PeerEnding::CloseUnread}));
+        CallerBuffer buffer;
+
+        EXPECT_EQ(web_request_(buffer.Data(), "127.0.0.1/eager", data.c_str(), row.method),
+                  static_cast<int>(body.size()));
+
+        EXPECT_EQ(buffer.Text().size(), body.size());
+        EXPECT_TRUE(buffer.Text() == body);
+        EXPECT_TRUE(buffer.GuardIntact());
+        EXPECT_EQ(peer.Conversation().received, request);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServersThatCloseAtOnce,
+                         ::testing::Values(ServerThatClosesAtOnce{"GetOfSevenBytes", 1, 7},
+                                           ServerThatClosesAtOnce{"GetOf65535Bytes", 1, 65535},
+                                           ServerThatClosesAtOnce{"PostOfSevenBytes", 2, 7},
+                                           ServerThatClosesAtOnce{"PostOf65535Bytes", 2, 65535}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(WebRequest, AnAddressWithoutSlashIsAllHost) {
     const std::string request = ExpectedGet(kLoopbackHost, "", "q=1");
     KELPA_START_PEER(peer, (PeerScript{request.size(), {OkResponse("root")}}));

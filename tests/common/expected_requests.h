@@ -1,10 +1,10 @@
 // The requests the web client must send, byte for byte, written once for every test that checks
 // them: the writer's unit test, the acceptance tests that read what reaches the peer, and the
-// native tests that read the send calls one by one.
+// native tests that read the send call.
 //
-// Each request is a list of fragments, one per send call; the bytes the server receives are the
-// fragments joined. Only standard headers: usable in the unit tests, the acceptance suites of
-// both platforms and the benchmark.
+// Each request is a list of fragments, as the writer composes it; the bytes the server receives,
+// in one send call, are the fragments joined. Only standard headers: usable in the unit tests, the acceptance
+// suites of both platforms and the benchmark.
 #pragma once
 
 #include <string>
@@ -22,11 +22,11 @@ inline std::vector<std::string> CommonHeaderLines(std::size_t content_length) {
         kUserAgentLine,
         "Content-Length: " + std::to_string(content_length) + "\r\n",
         "Accept-Language: en-us\r\n",
-        "Accept-Encoding: gzip, deflate\r\n",
+        "Accept-Encoding: identity\r\n",
     };
 }
 
-// A GET in its eleven send calls: the target is the path, "?" and the data, formatted into one
+// A GET in its eleven fragments: the target is the path, "?" and the data, formatted into one
 // fragment, as is the Host line; the request ends with an empty line and one more line end.
 inline std::vector<std::string> GetFragments(const std::string& host, const std::string& path,
                                              const std::string& data) {
@@ -40,8 +40,8 @@ inline std::vector<std::string> GetFragments(const std::string& host, const std:
     return fragments;
 }
 
-// A POST in its fifteen send calls: the path, the host and the data each go out unformatted in a
-// send call of their own; the form body is followed by a line end that Content-Length leaves out.
+// A POST in its fifteen fragments: the path, the host and the data each stand unformatted in a
+// fragment of their own; the form body is followed by a line end that Content-Length leaves out.
 inline std::vector<std::string> PostFragments(const std::string& host, const std::string& path,
                                               const std::string& data) {
     std::vector<std::string> fragments = {"POST ", path, " HTTP/1.0\r\n"};

@@ -361,6 +361,8 @@ void TestPeer::Converse() {
                          sizeof abort_at_close);
             break;
         }
+        case PeerEnding::CloseUnread:
+            break;
         case PeerEnding::Stall:
             if (client_open) {
                 ReadInto(connection, record_.received, BytesRead(kUntilClosed), PeerAcks::Immediate, stop_,

@@ -26,6 +26,10 @@ enum class PeerEnding {
     Close,  // shuts its side down cleanly, then reads on until the client closes
     Reset,  // a moment after the answer, aborts the connection (a reset), whatever is still unread
     Stall,  // sends nothing more and keeps the connection open until the client closes it
+    // Closes at once after the answer, reading nothing more, as nginx, Python's http.server and
+    // Node do: request bytes that arrive later, or that it left unread, make its system answer
+    // with a reset.
+    CloseUnread,
 };
 
 // One scripted conversation.

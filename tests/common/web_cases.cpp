@@ -35,13 +35,10 @@ std::string Repeated(const std::string& piece, std::size_t times) {
     return whole;
 }
 
-// A body that fills the response buffer, its ends marked so that a cut at either shows.
-std::string LongBody(std::size_t size) {
-    std::string body(size, 'b');
-    body.front() = '<';
-    body.back() = '>';
-    return body;
-}
+// "the document, compressed" as gzip makes it (no name, no time): a NUL in its fourth byte.
+const std::string kGzipBody =
+    "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x2b\xc9\x48\x55\x48\xc9\x4f\x2e\xcd\x4d\xcd\x2b\xd1\x51\x48"
+    "\xce\xcf\x2d\x28\x4a\x2d\x2e\x4e\x4d\x01\x00\xaf\xf8\xcf\xb3\x18\x00\x00\x00"s;
 
 const std::string kOkHeader = "HTTP/1.0 200 OK\r\nServer: test\r\n\r\n";
 const std::string kHeaderLineToTheLimit = "X-Long: " + std::string(kLongestText - 8, 'v');
@@ -200,6 +197,11 @@ std::vector<WebCase> BuildCases() {
          .chunks = {"HTTP/1.0 200 OK\r\n\r\nab\0cd\0"s},
          .body = "ab\0cd\0"s,
          .why = "the body is stored with its NUL bytes; the caller gets the text before the first"},
+        {.name = "CompressedAlthoughNotOffered",
+         .chunks = {"HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 44\r\n\r\n"s + kGzipBody},
+         .body = kGzipBody,
+         .why = "the request offers only identity; a server that compresses anyway has its body passed on "
+                "undecoded, and the caller gets the three bytes before the stream's first NUL"},
         {.name = "NulBytesRightAfterTheEmptyLineStartTheBody",
          .chunks = {"HTTP/1.0 200 OK\r\n\r\n\0\0x"s, "yz"},
          .body = "\0\0xyz"s,
@@ -401,6 +403,13 @@ std::string FuzzSeedOf(const WebCase& row) {
     }
     seed += part;
     return seed.size() <= kLargestFuzzSeedBytes ? seed : std::string();
+}
+
+std::string LongBody(std::size_t size) {
+    std::string body(size, 'b');
+    body.front() = '<';
+    body.back() = '>';
+    return body;
 }
 
 std::string OkResponse(const std::string& body) {

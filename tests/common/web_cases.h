@@ -75,6 +75,9 @@ std::string FuzzSeedOf(const WebCase& row);
 // The longest input tools/fuzz.sh gives the response reader's target (its -max_len).
 inline constexpr std::size_t kLargestFuzzSeedBytes = 70000;
 
+// A body of `size` bytes (at least 2), its ends marked so that a cut at either shows.
+std::string LongBody(std::size_t size);
+
 // A simple successful answer carrying `body`.
 std::string OkResponse(const std::string& body);
 

@@ -1,4 +1,4 @@
-// The web request as the stand-in sees it: one send call per fragment, the socket time-outs, the
+// The web request as the stand-in sees it: the request in one send call, the socket time-outs, the
 // connection message box and the locks held while it is up, the failure paths of every Windows
 // call, and every socket, Windows Sockets start-up and heap block given back after each case.
 #include <gtest/gtest.h>
@@ -16,6 +16,9 @@ namespace kelpa::test {
 namespace {
 
 using standin::LockEvent;
+
+// A form body of several of the system's segments.
+const std::string kLongFormData = "q=" + std::string(70000, 'f');
 
 const std::string kConnectionMessage = "Unable to connect to authentication server. Please try again.";
 
@@ -62,6 +65,7 @@ protected:
     void TearDown() override {
         standin::ClearFailures();
         standin::ShortenSocketTimeouts(0);
+        standin::CapSendLength(0);
         EXPECT_EQ(standin::LiveHeapBlockCount(), heap_blocks_before_);
         EXPECT_EQ(standin::OpenSocketCount(), 0);
         EXPECT_EQ(standin::WinsockSessionCount(), 0);
@@ -74,40 +78,61 @@ protected:
     int heap_blocks_before_ = 0;
 };
 
-// Each request goes out as its fragments, one send call each, without flags.
-struct RequestInSendCalls {
+// Each request goes out whole in one send call, without flags, so that it arrives in one piece:
+// servers that answer from their first receives and close at once would otherwise leave its last
+// bytes unread, and their reset can cost the client the response.
+struct RequestInOneSendCall {
     const char* name;
     const char* address;
     const char* data;
     int method;
-    std::vector<std::string> fragments;
+    std::string request;
 };
 
-void PrintTo(const RequestInSendCalls& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const RequestInOneSendCall& row, std::ostream* out) { *out << row.name; }
 
-class RequestsInSendCalls : public NativeWeb, public ::testing::WithParamInterface<RequestInSendCalls> {};
+class RequestsInOneSendCall : public NativeWeb, public ::testing::WithParamInterface<RequestInOneSendCall> {};
 
-TEST_P(RequestsInSendCalls, GoOutAFragmentPerSendCall) {
-    const RequestInSendCalls& row = GetParam();
-    const std::string request = Joined(row.fragments);
-    KELPA_START_PEER(peer, (PeerScript{request.size(), {OkResponse("ok")}}));
+TEST_P(RequestsInOneSendCall, GoOutWholeInOneSendCall) {
+    const RequestInOneSendCall& row = GetParam();
+    KELPA_START_PEER(peer, (PeerScript{row.request.size(), {OkResponse("ok")}}));
     CallerBuffer buffer;
     standin::StartSendJournal();
 
     EXPECT_EQ(web_request_(buffer.Data(), row.address, row.data, row.method), 2);
 
-    EXPECT_EQ(SentBytes(standin::StopSendJournal()), row.fragments);
-    EXPECT_EQ(peer.Conversation().received, request);
+    EXPECT_EQ(SentBytes(standin::StopSendJournal()), std::vector<std::string>{row.request});
+    EXPECT_EQ(peer.Conversation().received, row.request);
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, RequestsInSendCalls,
-                         ::testing::Values(RequestInSendCalls{"AGetInElevenSendCalls", "127.0.0.1/a/b.txt",
-                                                              "x=1", 1,
-                                                              GetFragments(kLoopbackHost, "/a/b.txt", "x=1")},
-                                           // The empty path still has its send call.
-                                           RequestInSendCalls{"APostInFifteenSendCalls", "127.0.0.1", "k=v",
-                                                              2, PostFragments(kLoopbackHost, "", "k=v")}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RequestsInOneSendCall,
+    ::testing::Values(RequestInOneSendCall{"AGet", "127.0.0.1/a/b.txt", "x=1", 1,
+                                           ExpectedGet(kLoopbackHost, "/a/b.txt", "x=1")},
+                      RequestInOneSendCall{"APostWithEmptyPath", "127.0.0.1", "k=v", 2,
+                                           ExpectedPost(kLoopbackHost, "", "k=v")},
+                      RequestInOneSendCall{"APostOfALongBody", "127.0.0.1/f", kLongFormData.c_str(), 2,
+                                           ExpectedPost(kLoopbackHost, "/f", kLongFormData)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Should the system take fewer bytes than asked, the rest follows in further calls, in order.
+TEST_F(NativeWeb, ASendThatTakesFewerBytesIsFollowedByTheRest) {
+    const std::string request = ExpectedPost(kLoopbackHost, "/short", "d=1");
+    KELPA_START_PEER(peer, (PeerScript{request.size(), {OkResponse("ok")}}));
+    constexpr std::size_t kCap = 100;
+    standin::CapSendLength(kCap);
+    CallerBuffer buffer;
+    standin::StartSendJournal();
+
+    EXPECT_EQ(web_request_(buffer.Data(), "127.0.0.1/short", "d=1", 2), 2);
+
+    std::vector<std::string> expected_calls;
+    for (std::size_t at = 0; at < request.size(); at += kCap) {
+        expected_calls.push_back(request.substr(at));
+    }
+    EXPECT_EQ(SentBytes(standin::StopSendJournal()), expected_calls);
+    EXPECT_EQ(peer.Conversation().received, request);
+}
 
 TEST_F(NativeWeb, TheSocketGetsThirtySecondTimeOutsBothWays) {
     KELPA_START_PEER(peer, (PeerScript{0, {OkResponse("ok")}}));
@@ -118,9 +143,9 @@ TEST_F(NativeWeb, TheSocketGetsThirtySecondTimeOutsBothWays) {
     EXPECT_EQ(asked.send_ms, 30000u);
 }
 
-// Nagle's algorithm is off before the first fragment goes out, so that no fragment waits for the
-// acknowledgement of the one before it; the send calls and their bytes stay as they are.
-TEST_F(NativeWeb, EveryFragmentIsSentWithoutWaiting) {
+// Nagle's algorithm is off before the request goes out, so that it never waits for the
+// acknowledgement of an earlier segment; the send call and its bytes stay as they are.
+TEST_F(NativeWeb, TheRequestIsSentWithoutWaiting) {
     for (const int method : {1, 2}) {
         SCOPED_TRACE(method == 1 ? "GET" : "POST");
         const std::string request =
@@ -132,7 +157,7 @@ TEST_F(NativeWeb, EveryFragmentIsSentWithoutWaiting) {
         EXPECT_EQ(web_request_(buffer.Data(), "127.0.0.1/n", "d=1", method), 2);
 
         const std::vector<standin::SendCall> calls = standin::StopSendJournal();
-        EXPECT_EQ(calls.size(), method == 1 ? 11u : 15u);
+        EXPECT_EQ(calls.size(), 1u);
         for (const standin::SendCall& call : calls) {
             EXPECT_TRUE(call.no_delay) << call.bytes;
         }
@@ -152,7 +177,7 @@ TEST_F(NativeWeb, ASocketThatRefusesNoDelayStillCarriesTheRequest) {
 
     EXPECT_EQ(buffer.Text(), "ok");
     const std::vector<standin::SendCall> calls = standin::StopSendJournal();
-    EXPECT_EQ(calls.size(), 11u);
+    EXPECT_EQ(calls.size(), 1u);
     for (const standin::SendCall& call : calls) {
         EXPECT_FALSE(call.no_delay) << call.bytes;
     }
@@ -225,18 +250,27 @@ TEST_F(NativeWeb, AFailedStartupIsNotCleanedUpOnSomeoneElsesAccount) {
     EXPECT_EQ(standin::TakeMessageBoxes().size(), 1u);
 }
 
-TEST_F(NativeWeb, NoResponseBufferNoRequest) {
+// The response buffer is taken first, then the block the request is joined in: without either,
+// no connection is opened.
+class HeapBlocksOfTheRequest : public NativeWeb, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HeapBlocksOfTheRequest, WithoutEitherNoRequest) {
     KELPA_START_PEER(peer, (PeerScript{0, {OkResponse("unexpected")}}));
-    standin::FailCall("HeapAlloc");
+    standin::FailCall("HeapAlloc", GetParam());
     const int sockets_before = standin::SocketsCreatedSoFar();
     CallerBuffer buffer;
 
     EXPECT_EQ(web_request_(buffer.Data(), "127.0.0.1/p", "", 1), 0);
 
+    EXPECT_TRUE(standin::TakeMessageBoxes().empty());
     EXPECT_EQ(standin::SocketsCreatedSoFar(), sockets_before);
     EXPECT_TRUE(buffer.IsUntouched());
     EXPECT_FALSE(peer.Stop().connected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Blocks, HeapBlocksOfTheRequest, ::testing::Values(0, 1), [](const auto& info) {
+    return info.param == 0 ? "ResponseBuffer" : "RequestBlock";
+});
 
 // Calls refused before any connection: no socket, no message box, the buffer untouched.
 struct RefusedCall {
@@ -328,7 +362,7 @@ TEST_F(NativeWeb, FailedSendsAreNotRetriedAndTheResponseIsStillRead) {
     standin::StartSendJournal();
     CallerBuffer buffer;
     EXPECT_EQ(web_request_(buffer.Data(), "127.0.0.1/s", "", 1), 15);
-    EXPECT_EQ(standin::StopSendJournal().size(), 11u);
+    EXPECT_EQ(standin::StopSendJournal().size(), 1u);
     EXPECT_EQ(peer.Conversation().received, "");
 }
 
