@@ -72,3 +72,25 @@ case "$qemu_version" in
             -t bookworm-backports qemu-user
         ;;
 esac
+
+# The interop run's real HTTP servers (tools/interop.sh; a bounded run is part of the tests). The
+# run starts its own instance of each on a loopback address; the packages' own services would
+# listen on every address of the machine, so they are kept from starting while installing, and
+# stopped should one have started anyway.
+interop_packages=(nginx-light libnginx-mod-http-echo apache2 lighttpd)
+if [ -n "$(missing_packages "${interop_packages[@]}")" ]; then
+    policy=/usr/sbin/policy-rc.d
+    made_policy=0
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\n# No service starts while the project installs its test servers.\nexit 101\n' >"$policy"
+        chmod 755 "$policy"
+        made_policy=1
+    fi
+    apt_install "${interop_packages[@]}"
+    [ "$made_policy" = 1 ] && rm -f "$policy"
+    for service in nginx apache2 lighttpd; do
+        service "$service" stop >/dev/null 2>&1 || true
+    done
+fi
+# Node.js: the machine's own when it has one, else Debian's.
+command -v node >/dev/null 2>&1 || apt_install nodejs

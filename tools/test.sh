@@ -3,9 +3,10 @@
 # suites (plain, and under AddressSanitizer with UndefinedBehaviorSanitizer, and the concurrency
 # tests under ThreadSanitizer), the check of the shipping binaries and the package, the acceptance
 # suite of each Windows edition under Wine against its test build and its shipping DLLs, the store
-# shared by the two editions, a bounded run of each fuzz target, and the format check. Installs
-# what it needs first (as root). Every result is counted one way: each ctest test from ctest's
-# own JUnit report, and each fuzz target and the format check by its exit code. Prints
+# shared by the two editions, a bounded interop run against real HTTP servers, a bounded run of
+# each fuzz target, and the format check. Installs what it needs first (as root). Every result is
+# counted one way: each ctest test from ctest's own JUnit report, each cell of the interop run from
+# its last line, and each fuzz target and the format check by its exit code. Prints
 # "tests: N passed, N failed" and exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -71,6 +72,28 @@ PYTHON
     fi
 }
 
+# A bounded interop run (tools/interop.sh runs longer): both editions' shipping web client against
+# real HTTP servers, each edition's cell one result, read from the run's last line.
+run_interop() {
+    local log=build/interop.log counts
+    echo "== interop"
+    KELPA_INTEROP_PREBUILT=1 tools/interop.sh "${KELPA_INTEROP_REQUESTS:-30}" >"$log" 2>&1
+    counts=$(sed -n 's/^interop: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$log" | tail -1)
+    if [ -z "$counts" ]; then
+        tail -40 "$log"
+        echo "test: the interop run counted nothing (the whole output: $log)"
+        failed=$((failed + 1))
+        return
+    fi
+    read -r p f <<<"$counts"
+    echo "interop: $p passed, $f failed"
+    passed=$((passed + p))
+    failed=$((failed + f))
+    if [ "$f" != 0 ]; then
+        cat "$log"
+    fi
+}
+
 # The shipping DLLs of both editions first, as the README's build command makes them: the binary
 # check of the native suites reads them from dist/, and each Windows host runs its suite against
 # them as well as against its test build's DLLs, whose download hosts are 127.0.0.1 (kept in
@@ -93,6 +116,7 @@ done
 if tools/wine-env.sh setup; then
     run_ctest win32-test
     run_ctest win64-test
+    run_interop
     tools/wine-env.sh restart
 else
     echo "test: could not prepare Wine" >&2

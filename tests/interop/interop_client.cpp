@@ -1,0 +1,150 @@
+// The web client's side of the interop run: loads a KELPA_BASE.dll, and for each cell of a plan
+// makes the same request a given number of times, sorting each answer against the body the server
+// was given to send. One process makes every cell of an edition, so that Wine starts once.
+//
+//   interop_client DLL PLAN_FILE
+//
+// Each line of PLAN_FILE is one cell, five fields separated by tabs:
+//   ADDRESS METHOD DATA_FILE BODY_FILE COUNT
+// DATA_FILE holds the request's data (its bytes up to the first NUL are the string the library
+// gets), BODY_FILE the body the server answers with. For each cell it prints one line:
+//   whole=N lost=N garbled=N lengths=L1,L2,...
+// where a response is whole when the call returned the body's length and the caller's buffer holds
+// exactly the body and its NUL, lost when the call returned 0 for a body that is not empty, and
+// garbled otherwise; `lengths` lists the distinct results of the garbled ones. For an empty body, 0
+// is the whole answer. A cell whose files cannot be read prints "error=..." instead. Exit code 0
+// when the plan was made, 2 on a usage or loading error.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "exports.h"
+#include "unique_handle.h"
+
+namespace {
+
+// The caller buffer every web export requires, and a guard after it that no call may touch.
+constexpr std::size_t kCallerBufferBytes = 65536;
+constexpr std::size_t kGuardBytes = 4096;
+constexpr char kPattern = '\x5A';
+// No cell needs more: the run asks for 30 to a few hundred requests per cell.
+constexpr long kMostRequests = 100000;
+
+bool ReadFile(const char* path, std::string& contents) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    contents.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return true;
+}
+
+enum class Answer { Whole, Lost, Garbled };
+
+Answer Sort(int result, const std::vector<char>& buffer, const std::string& body) {
+    for (std::size_t at = kCallerBufferBytes; at < buffer.size(); ++at) {
+        if (buffer[at] != kPattern) {
+            return Answer::Garbled;  // written past the caller's buffer
+        }
+    }
+    if (body.empty()) {
+        return result == 0 ? Answer::Whole : Answer::Garbled;
+    }
+    if (result == 0) {
+        return Answer::Lost;
+    }
+    const bool exact = result == static_cast<int>(body.size()) &&
+                       std::memcmp(buffer.data(), body.data(), body.size()) == 0 &&
+                       buffer[body.size()] == '\0';
+    return exact ? Answer::Whole : Answer::Garbled;
+}
+
+}  // namespace
+
+using WebRequest = decltype(&PeltoWebRequest);
+
+// Makes one cell's requests and prints its line.
+void RunCell(WebRequest web_request, const std::string& address, int method, const std::string& data,
+             const std::string& body, long count) {
+    long whole = 0;
+    long lost = 0;
+    long garbled = 0;
+    std::set<int> garbled_lengths;
+    std::vector<char> buffer(kCallerBufferBytes + kGuardBytes);
+    for (long request = 0; request < count; ++request) {
+        std::fill(buffer.begin(), buffer.end(), kPattern);
+        const int result = web_request(buffer.data(), address.c_str(), data.c_str(), method);
+        switch (Sort(result, buffer, body)) {
+            case Answer::Whole:
+                ++whole;
+                break;
+            case Answer::Lost:
+                ++lost;
+                break;
+            case Answer::Garbled:
+                ++garbled;
+                garbled_lengths.insert(result);
+                break;
+        }
+    }
+    std::string lengths;
+    for (const int length : garbled_lengths) {
+        if (!lengths.empty()) {
+            lengths += ',';
+        }
+        lengths += std::to_string(length);
+    }
+    std::printf("whole=%ld lost=%ld garbled=%ld lengths=%s\n", whole, lost, garbled, lengths.c_str());
+    std::fflush(stdout);
+}
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: interop_client DLL PLAN_FILE\n");
+        return 2;
+    }
+    std::string plan;
+    if (!ReadFile(argv[2], plan)) {
+        std::fprintf(stderr, "interop_client: cannot read %s\n", argv[2]);
+        return 2;
+    }
+    const kelpa::platform::UniqueLibrary library(LoadLibraryA(argv[1]));
+    if (!library) {
+        std::fprintf(stderr, "interop_client: cannot load %s (error %lu)\n", argv[1],
+                     static_cast<unsigned long>(GetLastError()));
+        return 2;
+    }
+    const auto web_request = reinterpret_cast<WebRequest>(
+        reinterpret_cast<void*>(GetProcAddress(library.get(), "PeltoWebRequest")));
+    if (web_request == nullptr) {
+        std::fprintf(stderr, "interop_client: %s has no PeltoWebRequest\n", argv[1]);
+        return 2;
+    }
+    std::istringstream lines(plan);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string address;
+        std::string data_path;
+        std::string body_path;
+        int method = 0;
+        long count = 0;
+        std::string data;
+        std::string body;
+        if (!std::getline(fields, address, '\t') || !(fields >> method) || !fields.ignore(1, '\t') ||
+            !std::getline(fields, data_path, '\t') || !std::getline(fields, body_path, '\t') ||
+            !(fields >> count) || count < 1 || count > kMostRequests || !ReadFile(data_path.c_str(), data) ||
+            !ReadFile(body_path.c_str(), body)) {
+            std::printf("error=the plan line cannot be read: %s\n", line.c_str());
+            continue;
+        }
+        RunCell(web_request, address, method, data, body, count);
+    }
+    return 0;
+}

@@ -1,0 +1,39 @@
+// Node's own http module for the interop run: static files from a folder (GET), and an echo of the
+// form body (POST to /echo).
+//
+//     node node_server.js ADDRESS PORT FOLDER
+'use strict';
+const fs = require('fs');
+const http = require('http');
+const path = require('path');
+
+const [address, port, folder] = process.argv.slice(2);
+
+http.createServer((request, response) => {
+  const target = request.url.split('?')[0];
+  if (request.method === 'POST' && target === '/echo') {
+    const pieces = [];
+    request.on('data', (piece) => pieces.push(piece));
+    request.on('end', () => {
+      const body = Buffer.concat(pieces);
+      response.writeHead(200, {'Content-Type': 'text/plain', 'Content-Length': body.length});
+      response.end(body);
+    });
+    return;
+  }
+  const file = path.join(folder, path.normalize(target));
+  if (request.method !== 'GET' || !file.startsWith(folder)) {
+    response.writeHead(404);
+    response.end();
+    return;
+  }
+  fs.readFile(file, (error, body) => {
+    if (error) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, {'Content-Type': 'text/plain', 'Content-Length': body.length});
+    response.end(body);
+  });
+}).listen(Number(port), address);

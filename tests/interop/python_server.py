@@ -1,0 +1,40 @@
+#!/usr/bin/env python3
+"""Python's own http.server for the interop run: static files from a folder (GET), and an echo of
+the form body (POST to /echo), each answered by the standard library's handler as it stands.
+
+    python_server.py ADDRESS PORT FOLDER
+"""
+import http.server
+import sys
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        if self.path.split("?")[0] != "/echo":
+            self.send_error(404)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def main():
+    address, port, folder = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+
+    def handler(*args, **kwargs):
+        return Handler(*args, directory=folder, **kwargs)
+
+    # The server `python3 -m http.server` runs.
+    with http.server.ThreadingHTTPServer((address, port), handler) as server:
+        server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The interop run: the web client of both editions' shipping KELPA_BASE.dll (dist/) against real
+# HTTP servers from Debian's packages (nginx, apache2 with and without mod_deflate, lighttpd,
+# Python's http.server, Node's http), each started on a loopback address of its own and stopped at
+# the end. Prints a table per cell and per server: responses read whole, lost and garbled (the
+# sources and what each word means: tests/interop/). Its last line counts each edition's cell as a
+# test. tools/test.sh runs a bounded version (30 requests per cell).
+#   tools/interop.sh [REQUESTS_PER_CELL (default 60)] [SERVERS, comma-separated (default all)]
+# Installs what it needs first (as root), and builds the package and both editions' interop
+# clients when they are missing or out of date.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+# shellcheck source=tools/quiet.sh
+. tools/quiet.sh
+
+count=${1:-60}
+servers=${2:-}
+tools/install-deps.sh test || exit 1
+if [ "${KELPA_INTEROP_PREBUILT:-0}" != 1 ]; then
+    tools/build.sh >/dev/null || exit 1
+    build_preset win32-test || exit 1
+    build_preset win64-test || exit 1
+fi
+tools/wine-env.sh setup || exit 1
+args=(--client32 build/win32-test/tests/kelpa_interop_client.exe --dll32 "$PWD/dist/MQL4/Libraries/KELPA_BASE.dll"
+    --client64 build/win64-test/tests/kelpa_interop_client.exe --dll64 "$PWD/dist/MQL5/Libraries/KELPA_BASE.dll"
+    --count "$count")
+[ -n "$servers" ] && args+=(--servers "$servers")
+python3 tests/interop/interop_run.py "${args[@]}"
