@@ -2,7 +2,9 @@
 // benchmark's own called the same way, with the same parameters, whose only work is to take and
 // release an uncontended critical section: the part of a rule's cost that no rule can avoid.
 #include <string>
+#include <string_view>
 
+#include "exports.h"
 #include "loaded_library.h"
 #include "suites.h"
 #include "win32_api.h"
@@ -10,13 +12,14 @@
 namespace kelpa::bench {
 namespace {
 
-using Rule7 = int(WINAPI*)(int, double, double, double, double, double, double, double);
-using Rule15 = int(WINAPI*)(int, double, double, double, double, double, double, double, double, double,
-                            double, double, double, double, double, double);
+// The rules' own types, from the export contract.
+using Rule7 = decltype(&RIPTIDE1);
+using Rule15 = decltype(&LADDER1);
 
 CRITICAL_SECTION g_baseline_lock;
 
-// The baselines: out of line, stdcall, the rules' parameter lists.
+// The baselines: out of line, the rules' calling convention (WINAPI: stdcall in the 32-bit
+// edition, the one x64 convention in the 64-bit one) and parameter lists.
 __attribute__((noinline)) int WINAPI LockOnly7(int, double, double, double, double, double, double,
                                                double) noexcept {
     EnterCriticalSection(&g_baseline_lock);
@@ -50,35 +53,38 @@ bool CallRule15(Rule15 volatile& pointer) {
 }
 
 constexpr double kGoal = 1.5;
-constexpr char kBaseline[] = "own stdcall function, same parameters: lock only";
+
+// What the baseline is in this build's edition: only the 32-bit one has stdcall.
+constexpr std::string_view kEdition = KELPA_BENCH_EDITION;
+constexpr const char* kBaseline = kEdition == "win32" ? "own stdcall function, same parameters: lock only"
+                                  : kEdition == "win64"
+                                      ? "own x64-convention function, same parameters: lock only"
+                                      : "own function, same parameters: lock only";
+
+// One rule of `deliverable`, loaded as `name`, against its lock-only baseline.
+template <class Rule, class Call>
+void MeasureRule(const Pace& pace, Table& table, const char* deliverable, const char* name,
+                 const char* subject, Rule volatile& rule, Rule volatile& baseline, Call call) {
+    const test::LoadedLibrary library(deliverable);
+    rule = library.Export<Rule>(name);
+    if (rule == nullptr) {
+        table.Fail(subject, kBaseline, std::string(deliverable) + " or its " + name + " did not load");
+        return;
+    }
+    table.Add(
+        subject, kBaseline,
+        TimeSideBySide(pace, BatchOf([&] { return call(rule); }), BatchOf([&] { return call(baseline); })),
+        kGoal);
+}
 
 }  // namespace
 
 void MeasureRuleCalls(const Pace& pace, Table& table) {
     InitializeCriticalSection(&g_baseline_lock);
-
-    const test::LoadedLibrary riptide("KELPA_RIPTIDE");
-    g_rule7 = riptide.Export<Rule7>("RIPTIDE1");
-    if (g_rule7 == nullptr) {
-        table.Fail("RIPTIDE1 (int, 7 doubles)", kBaseline, "KELPA_RIPTIDE or its RIPTIDE1 did not load");
-    } else {
-        table.Add("RIPTIDE1 (int, 7 doubles)", kBaseline,
-                  TimeSideBySide(pace, BatchOf([] { return CallRule7(g_rule7); }),
-                                 BatchOf([] { return CallRule7(g_lock_only7); })),
-                  kGoal);
-    }
-
-    const test::LoadedLibrary ladder("KELPA_LADDER2");
-    g_rule15 = ladder.Export<Rule15>("LADDER1");
-    if (g_rule15 == nullptr) {
-        table.Fail("LADDER1 (int, 15 doubles)", kBaseline, "KELPA_LADDER2 or its LADDER1 did not load");
-    } else {
-        table.Add("LADDER1 (int, 15 doubles)", kBaseline,
-                  TimeSideBySide(pace, BatchOf([] { return CallRule15(g_rule15); }),
-                                 BatchOf([] { return CallRule15(g_lock_only15); })),
-                  kGoal);
-    }
-
+    MeasureRule(pace, table, "KELPA_RIPTIDE", "RIPTIDE1", "RIPTIDE1 (int, 7 doubles)", g_rule7, g_lock_only7,
+                CallRule7);
+    MeasureRule(pace, table, "KELPA_LADDER2", "LADDER1", "LADDER1 (int, 15 doubles)", g_rule15, g_lock_only15,
+                CallRule15);
     DeleteCriticalSection(&g_baseline_lock);
 }
 

@@ -29,27 +29,54 @@ count_exit() {
 }
 
 # Runs one preset's ctest tests and adds its JUnit report to the counts. A run that writes no
-# report counts as one failure.
+# report counts as one failure. A ctest test that ran a whole GoogleTest suite in a Windows host
+# left that suite's own report in build/PRESET/gtest-reports/, named after it: there each case
+# counts, and a failed ctest test whose report shows no failed case (a crash, say) one more.
 run_ctest() {
-    local preset=$1 log=build/$1-ctest.log junit=$PWD/build/$1-junit.xml counts
+    local preset=$1 log=build/$1-ctest.log junit=$PWD/build/$1-junit.xml reports=$PWD/build/$1/gtest-reports counts
     echo "== $preset"
     rm -f "$junit"
+    rm -rf "$reports"
     ctest --preset "$preset" --output-junit "$junit" >"$log" 2>&1
     local ctest_status=$?
-    if ! counts=$(python3 - "$junit" <<'PYTHON'
+    if ! counts=$(python3 - "$junit" "$reports" <<'PYTHON'
+import os
 import sys
 import xml.etree.ElementTree as tree
-cases = tree.parse(sys.argv[1]).getroot().iter("testcase")
-passed = failed = skipped = 0
-for case in cases:
+
+
+def outcome(case):
     if case.find("failure") is not None or case.get("status") == "fail":
-        failed += 1
-        print(f"FAILED {case.get('name')}", file=sys.stderr)
-    elif case.find("skipped") is not None or case.get("status") in ("disabled", "notrun"):
-        skipped += 1
-    else:
-        passed += 1
-print(passed, failed, skipped)
+        return "failed"
+    if (case.find("skipped") is not None or case.get("status") in ("disabled", "notrun")
+            or case.get("result") == "skipped"):
+        return "skipped"
+    return "passed"
+
+
+totals = {"passed": 0, "failed": 0, "skipped": 0}
+for test in tree.parse(sys.argv[1]).getroot().iter("testcase"):
+    name = test.get("name")
+    report = os.path.join(sys.argv[2], name + ".xml")
+    if not os.path.exists(report):
+        kind = outcome(test)
+        totals[kind] += 1
+        if kind == "failed":
+            print(f"FAILED {name}", file=sys.stderr)
+        continue
+    failed_cases = 0
+    for case in tree.parse(report).getroot().iter("testcase"):
+        if case.get("status") == "notrun":
+            continue  # a DISABLED_ case GoogleTest lists but did not run
+        kind = outcome(case)
+        totals[kind] += 1
+        if kind == "failed":
+            failed_cases += 1
+            print(f"FAILED {name}: {case.get('classname')}.{case.get('name')}", file=sys.stderr)
+    if outcome(test) == "failed" and failed_cases == 0:
+        totals["failed"] += 1
+        print(f"FAILED {name} (its report shows no failed case)", file=sys.stderr)
+print(totals["passed"], totals["failed"], totals["skipped"])
 PYTHON
     ); then
         tail -40 "$log"
