@@ -3,8 +3,9 @@
 # presets), in two fresh clones in different folders, one after the other, under different time
 # zones and umasks, and compares what they made: the SHA256SUMS of the two packages (every DLL,
 # kelpa-call, MQL file, guide and the build information) and the two archives, byte for byte. Both
-# build unsigned: a signature differs with its certificate and time (tests/release/signing_test.py
-# checks that a signed file without its signature is the unsigned one).
+# build unsigned: a signature differs with its certificate and time. Then the second is built again
+# with a certificate: each signed file without its signature must be the unsigned one
+# (tests/release/signing_test.py build).
 # The clones live in a folder of their own (default: a new one under /tmp), removed at the end; the
 # dist/ of this tree is not touched. Uncommitted changes are not built: it is the commit that must
 # build the same.
@@ -57,4 +58,7 @@ for wanted in "commit: $commit" "tree: clean"; do
     grep -qx "$wanted" "$first/dist/BUILD-INFO.txt" || { echo "reproducible: BUILD-INFO.txt lacks \"$wanted\""; status=1; }
 done
 [ "$status" = 0 ] && echo "reproducible: ok"
+
+# The second clone's build command again, now with a code-signing certificate, then with an expired one.
+python3 "$second/tests/release/signing_test.py" build --tree "$second" --unsigned "$first/dist" || status=1
 exit "$status"

@@ -241,8 +241,9 @@ std::string FileVersionOf(const std::string& path) {
         fixed_size < sizeof(VS_FIXEDFILEINFO)) {
         return "no version resource (error " + std::to_string(GetLastError()) + ")";
     }
-    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) +
-           "." + std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
            std::to_string(LOWORD(fixed->dwFileVersionLS));
 }
 
