@@ -400,8 +400,13 @@ def main():
     parser.add_argument("--unsigned")
     parser.add_argument("--edition", choices=sorted(EDITIONS))
     parser.add_argument("--host")
-    parser.add_argument("runner", nargs="*")
-    options = parser.parse_args()
+    # The command that runs a Windows program comes last, after "--".
+    arguments = sys.argv[1:]
+    split = arguments.index("--") if "--" in arguments else len(arguments)
+    options = parser.parse_args(arguments[:split])
+    options.runner = arguments[split + 1:]
+    if options.mode == "wine" and not (options.runner and options.host and options.edition and options.dist):
+        parser.error("wine takes --dist, --edition, --host and, after --, the command that runs a Windows program")
     return {"sign": sign_mode, "build": build_mode, "wine": wine_mode}[options.mode](options)
 
 
