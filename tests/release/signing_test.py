@@ -6,7 +6,8 @@ certificate authority and code-signing certificates made here with openssl:
       signs copies of the package's programs with a PKCS#12 file and with a PEM pair: each verifies
       against the authority (osslsigncode verify), a copy changed after signing does not, the
       signature removed gives the unsigned bytes back, the version resources and the binary check
-      still pass; and each bad input (a certificate file that is missing or does not open, a wrong
+      still pass; with a time-stamp server on 127.0.0.1 named, each signature carries its time stamp,
+      and without one named, no server is asked; and each bad input (a certificate file that is missing or does not open, a wrong
       password, an expired certificate, ...) stops with a message that says which, leaving every
       program as it was.
   build --tree CLONE --unsigned DIST
@@ -22,11 +23,13 @@ certificate authority and code-signing certificates made here with openssl:
 A dist folder without the programs is reported as skipped (exit 77), unless KELPA_REQUIRE_PACKAGE=1.
 """
 import argparse
+import http.server
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 import version_resources
 
@@ -39,9 +42,14 @@ SIGNING_VARIABLES = ["KELPA_SIGN_PKCS12", "KELPA_SIGN_CERT", "KELPA_SIGN_KEY", "
                      "KELPA_SIGN_TIMESTAMP_URL"]
 # Each edition's library folder and kelpa-call in a package.
 EDITIONS = {"win32": ("MQL4/Libraries", "kelpa-call.exe"), "win64": ("MQL5/Libraries", "kelpa-call64.exe")}
-# The extended key usage a code-signing certificate has, and one that is for web servers instead.
+# The extended key usage a code-signing certificate has, one that is for web servers instead, and
+# a time-stamp server's.
 CODE_SIGNING = "codeSigning"
 SERVER_AUTH = "serverAuth"
+TIME_STAMPING = "critical,timeStamping"
+# The time-stamp server answers at most this many requests, each within this many seconds.
+TIME_STAMP_REQUESTS = 64
+TIME_STAMP_SECONDS = 30
 
 failures = []
 
@@ -122,6 +130,71 @@ extendedKeyUsage = {usage}
         return self.path(name)
 
 
+class TimeStampServer:
+    """An RFC 3161 time-stamp server on 127.0.0.1 (openssl ts answers), run in a thread; it counts
+    the requests it gets."""
+
+    def __init__(self, authority, certificate):
+        self.requests = 0
+        config = authority.path("tsa.cnf")
+        with open(authority.path("tsa-serial"), "w") as f:
+            f.write("01\n")
+        with open(config, "w") as f:
+            f.write(f"""[tsa]
+default_tsa = kelpa
+[kelpa]
+serial = {authority.path('tsa-serial')}
+signer_cert = {certificate}.pem
+certs = {authority.ca}
+signer_key = {certificate}.key
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256, sha384, sha512
+accuracy = secs:1
+ordering = yes
+tsa_name = no
+ess_cert_id_chain = no
+ess_cert_id_alg = sha256
+""")
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            # osslsigncode reads an HTTP/1.1 answer only.
+            protocol_version = "HTTP/1.1"
+
+            def do_POST(self):
+                server.requests += 1
+                query = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+                done = subprocess.run(["openssl", "ts", "-reply", "-config", config, "-queryfile", "/dev/stdin"],
+                                      input=query, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                      timeout=TIME_STAMP_SECONDS)
+                self.send_response(200 if done.returncode == 0 else 500)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(done.stdout)))
+                self.end_headers()
+                self.wfile.write(done.stdout)
+
+            def log_message(self, *arguments):
+                pass
+
+        self.http = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+        self.http.timeout = TIME_STAMP_SECONDS
+        self.url = f"http://127.0.0.1:{self.http.server_address[1]}/"
+        self.stopping = False
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        for _ in range(TIME_STAMP_REQUESTS):
+            if self.stopping:
+                break
+            self.http.handle_request()
+
+    def stop(self):
+        self.stopping = True
+        self.http.server_close()
+
+
 def signing_environment(**variables):
     env = {k: v for k, v in os.environ.items() if k not in SIGNING_VARIABLES}
     env.update({f"KELPA_SIGN_{k.upper()}": v for k, v in variables.items()})
@@ -199,6 +272,7 @@ def sign_mode(options):
         expired = authority.issue("expired", start="250101000000Z", end="250201000000Z")
         early = authority.issue("early", start="+10d", end="+40d")
         server = authority.issue("server", usage=SERVER_AUTH)
+        time_stamps = TimeStampServer(authority, authority.issue("tsa", usage=TIME_STAMPING))
         garbage = os.path.join(pki, "garbage.p12")
         with open(garbage, "wb") as f:
             f.write(b"this is not a certificate\n" * 20)
@@ -237,6 +311,22 @@ def sign_mode(options):
             with open(tampered, "wb") as f:
                 f.write(data)
             check(not verifies(tampered, authority.ca), f"{label}: a DLL changed after signing fails verification")
+        check(time_stamps.requests == 0, f"without a time-stamp server named, none is asked ({time_stamps.requests})")
+
+        # With a time-stamp server named, each signature carries its time stamp.
+        folder = os.path.join(scratch, "time-stamped")
+        shutil.copytree(unsigned_dir, folder)
+        code, output = run([SIGN, "sign", folder], env=signing_environment(
+            pkcs12=good + ".p12", password=PASSWORD, timestamp_url=time_stamps.url))
+        check(code == 0, f"with a time-stamp server: tools/sign.sh signs (exit {code})")
+        check(time_stamps.requests == len(unsigned),
+              f"the time-stamp server is asked once per program ({time_stamps.requests} of {len(unsigned)})")
+        for name in programs_in(folder):
+            code, output = run(["osslsigncode", "verify", "-CAfile", authority.ca, "-TSA-CAfile", authority.ca,
+                                "-in", os.path.join(folder, name)])
+            check(code == 0 and "Timestamp Server Signature verification: ok" in output,
+                  f"time-stamped: {name} verifies with its time stamp")
+        time_stamps.stop()
 
         # Bad input: the message says which, and no program is changed.
         damaged_dir = os.path.join(scratch, "damaged")
