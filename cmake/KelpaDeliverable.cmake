@@ -43,6 +43,8 @@ function(kelpa_add_deliverable name)
         # sections are stripped; the unwind tables stay.
         target_link_options(${name} PRIVATE -static -s -Wl,--enable-stdcall-fixup -Wl,--exclude-all-symbols)
         set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KELPA_DIST_DIR})
+        # Its version resource, described by its row of the deliverable table, and its fixed image base.
+        kelpa_release_image(${name} ${name}.dll "${KELPA_CARRIES_${name}}" ${name})
     else()
         add_custom_target(${name}_exports DEPENDS ${version_script})
         add_dependencies(${name} ${name}_exports)

@@ -103,12 +103,26 @@ KELPA_EXPORT int WINAPI LADDER1(int direction, double first_value, double second
     ROW(LADDER1,          9, "KELPA_LADDER2")
 // clang-format on
 
+// The deliverable table: DELIVERABLE(name, what it carries), one per line, each a library of that
+// name (KELPA_BASE.dll, natively KELPA_BASE.so). The build reads these lines too: what a deliverable
+// carries is the description in its version resource, and its place in the table picks its fixed
+// image base (cmake/KelpaRelease.cmake), so a deliverable is added at the end.
+// clang-format off
+#define KELPA_DELIVERABLE_TABLE(DELIVERABLE)                                                                           \
+    DELIVERABLE(KELPA_BASE,     "variable store, web client")                                                          \
+    DELIVERABLE(KELPA_LATTICE,  "variable store, web client, grid settings download, grid rules and currency display") \
+    DELIVERABLE(KELPA_COURIER,  "variable store, web client, member document download")                                \
+    DELIVERABLE(KELPA_RIPTIDE,  "variable store, Riptide rules RIPTIDE1 to RIPTIDE4")                                  \
+    DELIVERABLE(KELPA_UNDERTOW, "variable store, the Riptide rules as UNDERTOW1 to UNDERTOW4")                         \
+    DELIVERABLE(KELPA_LADDER2,  "variable store, Ladder rule LADDER1")
+// clang-format on
+
 namespace kelpa::contract {
 
-// The six deliverables, each a library of that name (KELPA_BASE.dll natively KELPA_BASE.so).
-inline constexpr std::string_view kDeliverables[] = {
-    "KELPA_BASE", "KELPA_LATTICE", "KELPA_COURIER", "KELPA_RIPTIDE", "KELPA_UNDERTOW", "KELPA_LADDER2",
-};
+// The six deliverables' names, in the table's order.
+#define KELPA_DELIVERABLE_NAME(name, carries) #name,
+inline constexpr std::string_view kDeliverables[] = {KELPA_DELIVERABLE_TABLE(KELPA_DELIVERABLE_NAME)};
+#undef KELPA_DELIVERABLE_NAME
 inline constexpr std::string_view kEveryDeliverable = "every";
 
 // One row of the export table, with the parameter list read from the export's declaration: one

@@ -150,6 +150,12 @@ else
     failed=$((failed + 1))
 fi
 
+# The shipping presets built twice, in two fresh clones of the commit, must give the same bytes
+# (this tree's dist/ is not touched).
+echo "== reproducible"
+quietly build/reproducible.log "test: reproducible build" tests/release/reproducible_build.sh
+count_exit $?
+
 # A bounded run of each fuzz target (tools/fuzz.sh fuzzes longer); a crash fails the run.
 echo "== fuzz"
 for target in response_reader store; do

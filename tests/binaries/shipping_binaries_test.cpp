@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -84,8 +85,16 @@ ShippedDll ReadDll(std::filesystem::path path) {
     return dll;
 }
 
+// The folder of an edition's DLLs: the build's, or another one named by KELPA_CHECK_DIST32_DIR or
+// KELPA_CHECK_DIST64_DIR (the signing test checks signed copies so).
+std::filesystem::path DistDir(const Edition& edition) {
+    const char* other = std::getenv(edition.pe32_plus ? "KELPA_CHECK_DIST64_DIR" : "KELPA_CHECK_DIST32_DIR");
+    return other != nullptr && *other != '\0' ? std::filesystem::path(other)
+                                              : std::filesystem::path(edition.dist_dir);
+}
+
 std::filesystem::path ShippedPath(const Edition& edition, std::string_view deliverable) {
-    return std::filesystem::path(edition.dist_dir) / (std::string(deliverable) + ".dll");
+    return DistDir(edition) / (std::string(deliverable) + ".dll");
 }
 
 ShippedDll ReadShippedDll(const Edition& edition, std::string_view deliverable) {

@@ -3,13 +3,15 @@
 //
 //   kelpa-call KELPA_BASE.dll PeltoSetInteger "prod\level" 42
 //   kelpa-call KELPA_BASE.dll PeltoGetString "prod\level" [buffer length]
+//   kelpa-call --version
 //
 // A library given by bare name is taken from kelpa-call's own folder or, failing that, from its
 // edition's library folder below it (MQL4\Libraries for kelpa-call.exe, MQL5\Libraries for
 // kelpa-call64.exe), so the examples work from the top of the package.
 //
 // Exit codes: 0 the export was called; 1 the library or the export could not be found; 2 the
-// command line does not fit the export (nothing is loaded or called).
+// command line does not fit the export (nothing is loaded or called). --version exits with 1 when
+// it finds a library without a version resource or none at all.
 #include <windows.h>
 
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "call_arguments.h"
+#include "kelpa_call_build.h"
 #include "unique_handle.h"
 
 namespace {
@@ -65,24 +68,30 @@ bool FileExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// Loads `library`: a name with a folder as given; a bare name from beside this program, then from
-// its edition's library folder, and only then through the system's own search.
-HMODULE LoadDeliverable(const std::string& library) {
-    if (library.find_first_of("\\/:") == std::string::npos) {
-        char program[MAX_PATH];
-        const DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
-        if (length > 0 && length < MAX_PATH) {
-            std::string folder(program, length);
-            folder.erase(folder.find_last_of('\\') + 1);
-            for (const std::string& candidate :
-                 {folder + library, folder + kEditionLibraryFolder + library}) {
-                if (FileExists(candidate)) {
-                    return LoadLibraryA(candidate.c_str());
-                }
+// Where `library` is taken from: a name with a folder as given; a bare name from beside this program,
+// then from its edition's library folder. Empty when a bare name is in neither, and the system's own
+// search is left to find it.
+std::string DeliverablePath(const std::string& library) {
+    if (library.find_first_of("\\/:") != std::string::npos) {
+        return library;
+    }
+    char program[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) {
+        std::string folder(program, length);
+        folder.erase(folder.find_last_of('\\') + 1);
+        for (const std::string& candidate : {folder + library, folder + kEditionLibraryFolder + library}) {
+            if (FileExists(candidate)) {
+                return candidate;
             }
         }
     }
-    return LoadLibraryA(library.c_str());
+    return {};
+}
+
+HMODULE LoadDeliverable(const std::string& library) {
+    const std::string path = DeliverablePath(library);
+    return LoadLibraryA(path.empty() ? library.c_str() : path.c_str());
 }
 
 // Calls the export at `proc` through a pointer of its declared type (`typed` only names that
@@ -125,6 +134,7 @@ int Usage(const char* message) {
                  "kelpa-call: %s\n"
                  "usage: kelpa-call <library.dll> <export> <arguments...>\n"
                  "       kelpa-call --batch <file>   (one call a line, its words separated by tabs)\n"
+                 "       kelpa-call --version        (this build, and the version of each library)\n"
                  "  for example: kelpa-call KELPA_BASE.dll PeltoGetString \"prod\\level\"\n",
                  message);
     return kExitUsage;
@@ -215,9 +225,56 @@ int RunBatch(const char* path) {
     return worst;
 }
 
+// The file version of a library's version resource, as Windows shows it ("1.2.3.0"), or why
+// there is none.
+std::string FileVersionOf(const std::string& path) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    if (size == 0) {
+        return "no version resource (error " + std::to_string(GetLastError()) + ")";
+    }
+    std::vector<char> resource(size);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixed_size = 0;
+    if (!GetFileVersionInfoA(path.c_str(), 0, size, resource.data()) ||
+        !VerQueryValueA(resource.data(), "\\", reinterpret_cast<void**>(&fixed), &fixed_size) ||
+        fixed_size < sizeof(VS_FIXEDFILEINFO)) {
+        return "no version resource (error " + std::to_string(GetLastError()) + ")";
+    }
+    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+           std::to_string(LOWORD(fixed->dwFileVersionLS));
+}
+
+// The package's version, edition and commit this program was built from, then each library of its
+// edition that it would load, with the file version that library carries: what support asks for.
+int PrintVersion() {
+    namespace build = kelpa::call::build;
+    std::printf("kelpa-call %s, %s, commit %s\n", build::kVersion, build::kEdition, build::kCommit);
+    int code = kExitCalled;
+    for (const std::string_view deliverable : kelpa::contract::kDeliverables) {
+        const std::string library = std::string(deliverable) + ".dll";
+        const std::string path = DeliverablePath(library);
+        if (path.empty()) {
+            std::printf("%s: not found\n", library.c_str());
+            code = kExitNotFound;
+            continue;
+        }
+        const std::string version = FileVersionOf(path);
+        std::printf("%s: %s\n", library.c_str(), version.c_str());
+        code = version.starts_with("no ") ? kExitNotFound : code;
+    }
+    std::fflush(stdout);
+    return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        return PrintVersion();
+    }
     if (argc == 3 && std::string_view(argv[1]) == "--batch") {
         return RunBatch(argv[2]);
     }
