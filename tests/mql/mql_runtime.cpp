@@ -93,10 +93,10 @@ std::string Narrow(const std::u16string& text, uint codepage) {
 
 }  // namespace
 
-std::string string::Utf8() const { return Narrow(units_, CP_UTF8); }
+std::string string::Utf8() const { return Narrow(units_, kCpUtf8); }
 
 string string::FromUtf8(const std::string& text) {
-    return string(Widen(text.data(), static_cast<int>(text.size()), CP_UTF8));
+    return string(Widen(text.data(), static_cast<int>(text.size()), kCpUtf8));
 }
 
 void SetLibraryFolder(const std::string& folder) { TheTerminal().library_folder = folder; }
@@ -108,7 +108,7 @@ void ClearMessageBoxes() { TheTerminal().message_boxes.clear(); }
 int ImportCalls() { return TheTerminal().import_calls; }
 
 void ResetLastError() { TheTerminal().last_error = 0; }
-void SetUserError(ushort user_error) { TheTerminal().last_error = ERR_USER_ERROR_FIRST + user_error; }
+void SetUserError(ushort user_error) { TheTerminal().last_error = kErrUserErrorFirst + user_error; }
 
 int GetLastError() {
     const int error = TheTerminal().last_error;
@@ -119,7 +119,7 @@ int GetLastError() {
 }
 
 int MQLInfoInteger(int property_id) {
-    if (property_id == MQL_DLLS_ALLOWED) {
+    if (property_id == kMqlDllsAllowed) {
         return TheTerminal().dlls_allowed ? 1 : 0;
     }
     throw Stopped("MQLInfoInteger: a property this model does not have: " + std::to_string(property_id));
@@ -160,7 +160,7 @@ string CharArrayToString(const array<uchar>& a, int start, int count, uint codep
     if (start < 0 || start >= a.Size()) {
         return string();
     }
-    int end = count < 0 ? a.Size() : std::min(a.Size(), start + count);
+    int end = count < 0 || start + count > a.Size() ? a.Size() : start + count;
     for (int i = start; i < end; ++i) {
         if (a[i] == 0) {
             end = i;
@@ -172,7 +172,7 @@ string CharArrayToString(const array<uchar>& a, int start, int count, uint codep
 
 string CharToString(uchar char_code) {
     const char byte = static_cast<char>(char_code);
-    return string(Widen(&byte, 1, CP_ACP));
+    return string(Widen(&byte, 1, kCpAcp));
 }
 
 int StringLen(const string& text) { return static_cast<int>(text.Units().size()); }

@@ -13,7 +13,8 @@
 // a library stops the program as well when the library wrote past the end of an array it was
 // given, into a const array, or (32-bit) left the stack pointer elsewhere than it found it.
 //
-// Nothing of windows.h is seen here: its macros (CP_ACP among them) would clash with MQL's names.
+// The test programs see windows.h, whose macros take some of MQL's names (CP_ACP, CP_UTF8): the
+// model's constants have names of their own (kCpAcp for CP_ACP), which the translator writes.
 #pragma once
 
 #include <cstdint>
@@ -32,13 +33,13 @@ using uint = unsigned int;
 using ushort = unsigned short;
 
 // "Use of a Codepage" (docs.mql4.com/constants/io_constants/codepageusage): the Windows numbers.
-inline constexpr uint CP_ACP = 0;
-inline constexpr uint CP_UTF8 = 65001;
+inline constexpr uint kCpAcp = 0;
+inline constexpr uint kCpUtf8 = 65001;
 // "Runtime errors" / SetUserError (docs.mql4.com/common/setusererror): user errors start here.
-inline constexpr int ERR_USER_ERROR_FIRST = 65536;
+inline constexpr int kErrUserErrorFirst = 65536;
 // ENUM_MQL_INFO_INTEGER (docs.mql4.com/constants/environment_state/mql4_programm_info).
 // The reference is silent on the number behind the name: the model's own.
-inline constexpr int MQL_DLLS_ALLOWED = 5;
+inline constexpr int kMqlDllsAllowed = 5;
 
 // An object-like macro a translated program defined, and its text.
 struct Macro {
@@ -229,11 +230,11 @@ void ArrayFill(array<T>& a, int start, int count, V value) {
 // a best-fit look-alike: the model lets Windows best-fit (no WC_NO_BEST_FIT_CHARS), the worse case
 // for a wrapper that must notice. It is silent too on a count of 0 (MQL4's WHOLE_ARRAY): the model
 // copies nothing.
-int StringToCharArray(const string& text, array<uchar>& a, int start = 0, int count = -1, uint codepage = CP_ACP);
+int StringToCharArray(const string& text, array<uchar>& a, int start = 0, int count = -1, uint codepage = kCpAcp);
 // CharArrayToString (docs.mql4.com/convert/chararraytostring): count elements from start (-1: to
 // the array's end or its first zero) converted from code page `codepage` (MultiByteToWideChar). The
 // reference is silent on a zero inside `count` elements: the model ends the text there.
-string CharArrayToString(const array<uchar>& a, int start = 0, int count = -1, uint codepage = CP_ACP);
+string CharArrayToString(const array<uchar>& a, int start = 0, int count = -1, uint codepage = kCpAcp);
 // CharToString (docs.mql4.com/convert/chartostring): the one character of that ANSI code.
 string CharToString(uchar char_code);
 // StringLen (docs.mql4.com/strings/stringlen): the number of characters (UTF-16 units).

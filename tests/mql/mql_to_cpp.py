@@ -31,7 +31,10 @@ BUILTIN_FUNCTIONS = {
     "GetLastError", "MQLInfoInteger", "Print", "ResetLastError", "SetUserError", "StringLen",
     "StringSubstr", "StringToCharArray",
 }
-BUILTIN_CONSTANTS = {"CP_ACP", "CP_UTF8", "ERR_USER_ERROR_FIRST", "MQL_DLLS_ALLOWED"}
+# The constants, by the names the model gives them: windows.h, which the test programs see, makes
+# macros of some of MQL's own names (CP_ACP, CP_UTF8).
+BUILTIN_CONSTANTS = {"CP_ACP": "kCpAcp", "CP_UTF8": "kCpUtf8", "ERR_USER_ERROR_FIRST": "kErrUserErrorFirst",
+                     "MQL_DLLS_ALLOWED": "kMqlDllsAllowed"}
 PROPERTIES = {"strict", "script_show_inputs", "script_show_confirm"}
 TYPES = {"int": "int", "uint": "mql::uint", "double": "double", "bool": "bool", "string": "mql::string",
          "uchar": "mql::uchar", "void": "void"}
@@ -618,7 +621,7 @@ class Translator:
         if self.lookup(name) is not None or name in self.globals:
             return name, token.where
         if name in BUILTIN_CONSTANTS:
-            return f"mql::{name}", token.where
+            return f"mql::{BUILTIN_CONSTANTS[name]}", token.where
         raise Refused(token.where, f"the name {name} is not declared, nor a built-in this translator knows")
 
 
