@@ -387,6 +387,55 @@ TEST_F(Download, CourierDocumentFetchesTheMemberDocument) {
     EXPECT_EQ(body.Utf8(), "member terms");
 }
 
+// --- the model's call into a library sees a library that breaks the rules of the call: each import
+// called here as no wrapper calls it
+
+class ImportCheck : public StoreFixture {
+protected:
+    // A stored text longer than the array handed over below.
+    void SetUp() override {
+        StoreFixture::SetUp();
+        ASSERT_EQ(program::KelpaSetString(Text(Path("ten")), Text("0123456789")), 0);
+        ASSERT_GE(mql::StringToCharArray(Text(Path("ten")), path_, 0, -1, mql::kCpAcp), 1);
+    }
+    mql::array<mql::uchar> path_;
+};
+
+TEST_F(ImportCheck, SeesAWritePastTheEndOfAnArray) {
+    mql::array<mql::uchar> small_buffer;
+    mql::ArrayResize(small_buffer, 4);
+    EXPECT_EQ(RunToEnd([&] { program::KELPA_BASE::PeltoGetString(path_, small_buffer, 260); }),
+              "KELPA_BASE.dll::PeltoGetString wrote past the end of the array of its parameter 2");
+}
+
+// The store's path parameters are not const: the library cuts the path in place at its last
+// backslash. Declared const, the call is caught.
+TEST_F(ImportCheck, SeesAWriteIntoAConstArray) {
+    EXPECT_EQ(RunToEnd([&] {
+                  mql::CallImport<int>("KELPA_BASE.dll", "PeltoGetInteger", mql::ReadOnlyBytes(path_));
+              }),
+              "KELPA_BASE.dll::PeltoGetInteger wrote into the const array of its parameter 1");
+}
+
+#if defined(__i386__)
+// One word more than the export takes: a stdcall callee removes only its own four bytes.
+TEST_F(ImportCheck, SeesTheStackLeftElsewhere) {
+    EXPECT_EQ(RunToEnd([&] {
+                  mql::CallImport<int>("KELPA_BASE.dll", "PeltoGetInteger", mql::WritableBytes(path_), 0);
+              }),
+              "KELPA_BASE.dll::PeltoGetInteger moved the stack pointer by -4 bytes");
+}
+#endif
+
+TEST_F(TerminalFixture, ALibraryThatIsMissingStopsTheProgramWithTheJournalsWords) {
+    mql::array<mql::uchar> path;
+    EXPECT_EQ(RunToEnd([&] { mql::CallImport<int>("KELPA_NONE.dll", "PeltoGetInteger", mql::WritableBytes(path)); }),
+              "Cannot call 'KELPA_NONE.dll::PeltoGetInteger', 'KELPA_NONE.dll' is not loaded");
+    ASSERT_EQ(mql::Journal().size(), 1u);
+    EXPECT_EQ(mql::Journal()[0].rfind("Cannot load '", 0), 0u) << mql::Journal()[0];
+    EXPECT_NE(mql::Journal()[0].find("KELPA_NONE.dll' [126]"), std::string::npos) << mql::Journal()[0];
+}
+
 // --- one store for both editions: the 32-bit program writes, the 64-bit one reads (run in that
 // order by the 64-bit test tree, which knows the 32-bit program)
 
