@@ -152,21 +152,6 @@ std::string SampleAnswer(std::string_view request) {
     return "";
 }
 
-TEST_P(SampleScript, RunsToItsEndWithWebCallsOn) {
-    const Sample& sample = GetParam();
-    if (sample.send_web_requests == nullptr) {
-        GTEST_SKIP() << sample.name << " makes no web calls";
-    }
-    TestPeer peer(PeerService{SampleAnswer}, "127.0.0.1");
-    ASSERT_TRUE(peer.IsListening()) << peer.SetupError();
-    *sample.send_web_requests = true;
-    *sample.web_address = mql::string(u"127.0.0.1/sample.html");
-    EXPECT_EQ(RunToEnd(sample.on_start), "");
-    EXPECT_EQ(mql::Journal(), ExpectedJournal(sample, true));
-    EXPECT_TRUE(mql::MessageBoxes().empty());
-    EXPECT_EQ(peer.Refused(), 0);
-}
-
 TEST_P(SampleScript, StopsWithOneMessageWhenDllCallsAreNotAllowed) {
     const Sample& sample = GetParam();
     mql::SetDllsAllowed(false);
@@ -181,6 +166,34 @@ TEST_P(SampleScript, StopsWithOneMessageWhenDllCallsAreNotAllowed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLibrary, SampleScript, ::testing::ValuesIn(Samples()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The samples of the three web libraries, with their web calls on.
+class WebSampleScript : public SampleScript {};
+
+TEST_P(WebSampleScript, RunsToItsEndWithWebCallsOn) {
+    const Sample& sample = GetParam();
+    TestPeer peer(PeerService{SampleAnswer}, "127.0.0.1");
+    ASSERT_TRUE(peer.IsListening()) << peer.SetupError();
+    *sample.send_web_requests = true;
+    *sample.web_address = mql::string(u"127.0.0.1/sample.html");
+    EXPECT_EQ(RunToEnd(sample.on_start), "");
+    EXPECT_EQ(mql::Journal(), ExpectedJournal(sample, true));
+    EXPECT_TRUE(mql::MessageBoxes().empty());
+    EXPECT_EQ(peer.Refused(), 0);
+}
+
+std::vector<Sample> WebSamples() {
+    std::vector<Sample> samples;
+    for (const Sample& sample : Samples()) {
+        if (sample.send_web_requests != nullptr) {
+            samples.push_back(sample);
+        }
+    }
+    return samples;
+}
+
+INSTANTIATE_TEST_SUITE_P(WebLibraries, WebSampleScript, ::testing::ValuesIn(WebSamples()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
