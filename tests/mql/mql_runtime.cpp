@@ -42,8 +42,8 @@ void RecordMessageBoxes(HMODULE module) {
     if (imports.VirtualAddress == 0) {
         return;
     }
-    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); entry->Name != 0;
-         ++entry) {
+    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         entry->Name != 0; ++entry) {
         if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), "USER32.dll") != 0) {
             continue;
         }
@@ -53,7 +53,8 @@ void RecordMessageBoxes(HMODULE module) {
             if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
                 continue;
             }
-            const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            const auto* by_name =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
             if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), "MessageBoxA") != 0) {
                 continue;
             }
@@ -182,7 +183,12 @@ string StringSubstr(const string& text, int start, int length) {
     if (start < 0 || static_cast<std::size_t>(start) >= units.size()) {
         return string();
     }
-    return string(units.substr(start, length < 0 ? std::u16string::npos : static_cast<std::size_t>(length)));
+#if defined(__i386__)
+    const bool to_the_end = length <= 0;
+#else
+    const bool to_the_end = length < 0;
+#endif
+    return string(units.substr(start, to_the_end ? std::u16string::npos : static_cast<std::size_t>(length)));
 }
 
 uchar* CallChecks::Pass(WritableBytes argument) {
@@ -212,11 +218,13 @@ void CallChecks::After(int stack_pointer_change) const {
         }
         if (handed.is_const &&
             std::memcmp(handed.before.data(), handed.bytes->Data(), handed.before.size()) != 0) {
-            throw Stopped(call + " wrote into the const array of its parameter " + std::to_string(handed.parameter));
+            throw Stopped(call + " wrote into the const array of its parameter " +
+                          std::to_string(handed.parameter));
         }
     }
     if (stack_pointer_change != 0) {
-        throw Stopped(call + " moved the stack pointer by " + std::to_string(stack_pointer_change) + " bytes");
+        throw Stopped(call + " moved the stack pointer by " + std::to_string(stack_pointer_change) +
+                      " bytes");
     }
 }
 

@@ -135,7 +135,8 @@ private:
     void CheckIndex(int index) const {
         // "Runtime errors": an array index out of range is critical and stops the program.
         if (index < 0 || index >= size_) {
-            throw Stopped("array out of range: index " + std::to_string(index) + " of " + std::to_string(size_));
+            throw Stopped("array out of range: index " + std::to_string(index) + " of " +
+                          std::to_string(size_));
         }
     }
 
@@ -230,7 +231,8 @@ void ArrayFill(array<T>& a, int start, int count, V value) {
 // a best-fit look-alike: the model lets Windows best-fit (no WC_NO_BEST_FIT_CHARS), the worse case
 // for a wrapper that must notice. It is silent too on a count of 0 (MQL4's WHOLE_ARRAY): the model
 // copies nothing.
-int StringToCharArray(const string& text, array<uchar>& a, int start = 0, int count = -1, uint codepage = kCpAcp);
+int StringToCharArray(const string& text, array<uchar>& a, int start = 0, int count = -1,
+                      uint codepage = kCpAcp);
 // CharArrayToString (docs.mql4.com/convert/chararraytostring): count elements from start (-1: to
 // the array's end or its first zero) converted from code page `codepage` (MultiByteToWideChar). The
 // reference is silent on a zero inside `count` elements: the model ends the text there.
@@ -239,8 +241,9 @@ string CharArrayToString(const array<uchar>& a, int start = 0, int count = -1, u
 string CharToString(uchar char_code);
 // StringLen (docs.mql4.com/strings/stringlen): the number of characters (UTF-16 units).
 int StringLen(const string& text);
-// StringSubstr (docs.mql4.com/strings/stringsubstr): length characters from start (-1: to the
-// end). The reference is silent on a start past the end: the model gives "".
+// StringSubstr (docs.mql4.com/strings/stringsubstr): length characters from start; "" when that is
+// not possible (a start outside the text). MQL4's page takes a length of 0 or less, MQL5's a length
+// of -1, as "to the end"; MQL5's is silent on 0: the model gives "" there.
 string StringSubstr(const string& text, int start, int length = -1);
 
 // --- calls into a library (#import), "Call of Imported Functions"
@@ -340,7 +343,8 @@ Result CallImport(const char* library, const char* function, Arguments... argume
     // nothing of the stack to check. The arguments are made before the call, in order.
     using Function = Result (*)(decltype(checks.Pass(arguments))...);
     const auto call = [&](auto... passed) { return reinterpret_cast<Function>(address)(passed...); };
-    Result result = std::apply(call, std::tuple<decltype(checks.Pass(arguments))...>{checks.Pass(arguments)...});
+    Result result =
+        std::apply(call, std::tuple<decltype(checks.Pass(arguments))...>{checks.Pass(arguments)...});
     checks.After(0);
     return result;
 #endif

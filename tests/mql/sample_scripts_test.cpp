@@ -41,7 +41,7 @@ struct Sample {
 
 // What every sample prints for the store, in order.
 const std::vector<std::string> kStoreLines = {
-    "SetInteger: 0", "GetInteger: 42", "SetDouble: 0",  "GetDouble: 1.5",
+    "SetInteger: 0", "GetInteger: 42",   "SetDouble: 0", "GetDouble: 1.5",
     "SetString: 0",  "GetString: hello", "DeleteVar: 0", "DeleteKey: 0",
 };
 
@@ -50,22 +50,48 @@ const char kWebOff[] = "WebRequest: not sent (SendWebRequests is off)";
 
 std::vector<Sample> Samples() {
     return {
-        {"KELPA_BASE", [] { KELPA_BASE_Sample::OnStart(); }, &KELPA_BASE_Sample::SendWebRequests,
-         &KELPA_BASE_Sample::WebAddress, KELPA_BASE_Sample::kMacros, std::size(KELPA_BASE_Sample::kMacros),
+        {"KELPA_BASE",
+         [] { KELPA_BASE_Sample::OnStart(); },
+         &KELPA_BASE_Sample::SendWebRequests,
+         &KELPA_BASE_Sample::WebAddress,
+         KELPA_BASE_Sample::kMacros,
+         std::size(KELPA_BASE_Sample::kMacros),
          {kEncodedLine, kWebOff}},
-        {"KELPA_LATTICE", [] { KELPA_LATTICE_Sample::OnStart(); }, &KELPA_LATTICE_Sample::SendWebRequests,
-         &KELPA_LATTICE_Sample::WebAddress, KELPA_LATTICE_Sample::kMacros, std::size(KELPA_LATTICE_Sample::kMacros),
+        {"KELPA_LATTICE",
+         [] { KELPA_LATTICE_Sample::OnStart(); },
+         &KELPA_LATTICE_Sample::SendWebRequests,
+         &KELPA_LATTICE_Sample::WebAddress,
+         KELPA_LATTICE_Sample::kMacros,
+         std::size(KELPA_LATTICE_Sample::kMacros),
          {kEncodedLine, kWebOff, "", "CurrencyDisplay: 1;$", "LATTICE2: 1", "LATTICE3: 0"}},
-        {"KELPA_COURIER", [] { KELPA_COURIER_Sample::OnStart(); }, &KELPA_COURIER_Sample::SendWebRequests,
-         &KELPA_COURIER_Sample::WebAddress, KELPA_COURIER_Sample::kMacros, std::size(KELPA_COURIER_Sample::kMacros),
+        {"KELPA_COURIER",
+         [] { KELPA_COURIER_Sample::OnStart(); },
+         &KELPA_COURIER_Sample::SendWebRequests,
+         &KELPA_COURIER_Sample::WebAddress,
+         KELPA_COURIER_Sample::kMacros,
+         std::size(KELPA_COURIER_Sample::kMacros),
          {kEncodedLine, kWebOff, ""}},
-        {"KELPA_RIPTIDE", [] { KELPA_RIPTIDE_Sample::OnStart(); }, nullptr, nullptr, KELPA_RIPTIDE_Sample::kMacros,
-         std::size(KELPA_RIPTIDE_Sample::kMacros), {"RIPTIDE1: 0", "RIPTIDE2: 0", "RIPTIDE3: 0", "RIPTIDE4: 0"}},
-        {"KELPA_UNDERTOW", [] { KELPA_UNDERTOW_Sample::OnStart(); }, nullptr, nullptr,
-         KELPA_UNDERTOW_Sample::kMacros, std::size(KELPA_UNDERTOW_Sample::kMacros),
+        {"KELPA_RIPTIDE",
+         [] { KELPA_RIPTIDE_Sample::OnStart(); },
+         nullptr,
+         nullptr,
+         KELPA_RIPTIDE_Sample::kMacros,
+         std::size(KELPA_RIPTIDE_Sample::kMacros),
+         {"RIPTIDE1: 0", "RIPTIDE2: 0", "RIPTIDE3: 0", "RIPTIDE4: 0"}},
+        {"KELPA_UNDERTOW",
+         [] { KELPA_UNDERTOW_Sample::OnStart(); },
+         nullptr,
+         nullptr,
+         KELPA_UNDERTOW_Sample::kMacros,
+         std::size(KELPA_UNDERTOW_Sample::kMacros),
          {"UNDERTOW1: 0", "UNDERTOW2: 0", "UNDERTOW3: 0", "UNDERTOW4: 0"}},
-        {"KELPA_LADDER2", [] { KELPA_LADDER2_Sample::OnStart(); }, nullptr, nullptr, KELPA_LADDER2_Sample::kMacros,
-         std::size(KELPA_LADDER2_Sample::kMacros), {"LADDER1: 0"}},
+        {"KELPA_LADDER2",
+         [] { KELPA_LADDER2_Sample::OnStart(); },
+         nullptr,
+         nullptr,
+         KELPA_LADDER2_Sample::kMacros,
+         std::size(KELPA_LADDER2_Sample::kMacros),
+         {"LADDER1: 0"}},
     };
 }
 
@@ -95,7 +121,8 @@ std::string DownloadLine(const Sample& sample, bool web_on) {
     if (name == "KELPA_LATTICE") {
         if (Defined(sample, "KELPA_GRID_SETTINGS_HOST_IS_PLACEHOLDER")) {
             return "GrabWeb: skipped: this build's grid settings host " +
-                   BuildText(sample, "KELPA_BUILD_GRID_SETTINGS_HOST") + " is a placeholder that reaches no server";
+                   BuildText(sample, "KELPA_BUILD_GRID_SETTINGS_HOST") +
+                   " is a placeholder that reaches no server";
         }
         return web_on ? "GrabWeb: 6 bytes" : "GrabWeb: not sent (SendWebRequests is off)";
     }

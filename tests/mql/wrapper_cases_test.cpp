@@ -135,24 +135,30 @@ std::string Answer(T value) {
 }
 
 const RefusalCase kRefusals[] = {
-    {"TextOf260Bytes", [] { return Answer(program::KelpaSetString(Text(Path("t")), Text(std::string(260, 'x')))); },
-     "-1", kTooLong},
-    {"TextOutsideTheCodePage", [] { return Answer(program::KelpaSetString(Text(Path("t")), Text(kCyrillic))); },
-     "-1", kNotConverted},
-    {"TextBestFitToALookAlike", [] { return Answer(program::KelpaSetString(Text(Path("t")), Text(kAMacron))); },
-     "-1", kNotConverted},
+    {"TextOf260Bytes",
+     [] { return Answer(program::KelpaSetString(Text(Path("t")), Text(std::string(260, 'x')))); }, "-1",
+     kTooLong},
+    {"TextOutsideTheCodePage",
+     [] { return Answer(program::KelpaSetString(Text(Path("t")), Text(kCyrillic))); }, "-1", kNotConverted},
+    {"TextBestFitToALookAlike",
+     [] { return Answer(program::KelpaSetString(Text(Path("t")), Text(kAMacron))); }, "-1", kNotConverted},
     {"SetIntegerPath", [] { return Answer(program::KelpaSetInteger(Text(Path(kCyrillic)), 1)); }, "-1",
      kNotConverted},
     {"SetIntegerPathBestFit", [] { return Answer(program::KelpaSetInteger(Text(Path(kAMacron)), 1)); }, "-1",
      kNotConverted},
-    {"GetIntegerPath", [] { return Answer(program::KelpaGetInteger(Text(Path(kCyrillic)))); }, "0", kNotConverted},
+    {"GetIntegerPath", [] { return Answer(program::KelpaGetInteger(Text(Path(kCyrillic)))); }, "0",
+     kNotConverted},
     {"SetDoublePath", [] { return Answer(program::KelpaSetDouble(Text(Path(kCyrillic)), 1.5)); }, "-1",
      kNotConverted},
-    {"GetDoublePath", [] { return Answer(program::KelpaGetDouble(Text(Path(kCyrillic)))); }, "0", kNotConverted},
-    {"GetStringPath", [] { return Answer(program::KelpaGetString(Text(Path(kAMacron)))); }, "", kNotConverted},
-    {"DeleteVarPath", [] { return Answer(program::KelpaDeleteVar(Text(Path(kCyrillic)))); }, "-1", kNotConverted},
+    {"GetDoublePath", [] { return Answer(program::KelpaGetDouble(Text(Path(kCyrillic)))); }, "0",
+     kNotConverted},
+    {"GetStringPath", [] { return Answer(program::KelpaGetString(Text(Path(kAMacron)))); }, "",
+     kNotConverted},
+    {"DeleteVarPath", [] { return Answer(program::KelpaDeleteVar(Text(Path(kCyrillic)))); }, "-1",
+     kNotConverted},
     {"DeleteKeyName", [] { return Answer(program::KelpaDeleteKey(Text(kAMacron))); }, "-1", kNotConverted},
-    {"CurrencyCode", [] { return Answer(program::KelpaCurrencyDisplay(Text("\xD0\x95UR"))); }, "", kNotConverted},
+    {"CurrencyCode", [] { return Answer(program::KelpaCurrencyDisplay(Text("\xD0\x95UR"))); }, "",
+     kNotConverted},
     {"WebAddressLoneSurrogate",
      [] {
          mql::string body;
@@ -177,7 +183,8 @@ const RefusalCase kRefusals[] = {
          return Answer(program::KelpaCourierDocument(Text("GOLD"), kLoneSurrogate, body));
      },
      "-1", kNotConverted},
-    {"UrlEncodeLoneSurrogate", [] { return Answer(program::KelpaUrlEncode(kLoneSurrogate)); }, "", kNotConverted},
+    {"UrlEncodeLoneSurrogate", [] { return Answer(program::KelpaUrlEncode(kLoneSurrogate)); }, "",
+     kNotConverted},
 };
 
 class Refusal : public StoreFixture, public ::testing::WithParamInterface<RefusalCase> {};
@@ -193,7 +200,8 @@ TEST_P(Refusal, AnswersWithoutCallingALibraryAndSaysWhy) {
     EXPECT_TRUE(mql::MessageBoxes().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::ValuesIn(kRefusals), [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return info.param.name; });
 
 // --- KelpaUrlEncode
 
@@ -212,16 +220,15 @@ TEST_P(UrlEncode, KeepsUnreservedCharactersAndEscapesEveryOtherUtf8Byte) {
     EXPECT_EQ(mql::ImportCalls(), calls);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UrlEncode,
-    ::testing::Values(EncodeCase{"Separators", "a&b=c d", "a%26b%3Dc%20d"},
-                      EncodeCase{"Unreserved", "AZaz09-._~", "AZaz09-._~"},
-                      EncodeCase{"Empty", "", ""},
-                      EncodeCase{"PlusPercentSlash", "+%/?#", "%2B%25%2F%3F%23"},
-                      EncodeCase{"TwoBytes", "\xC3\xA9", "%C3%A9"},
-                      EncodeCase{"ThreeBytes", "\xE2\x82\xAC", "%E2%82%AC"},
-                      EncodeCase{"SurrogatePair", "\xF0\x9F\x98\x80", "%F0%9F%98%80"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, UrlEncode,
+                         ::testing::Values(EncodeCase{"Separators", "a&b=c d", "a%26b%3Dc%20d"},
+                                           EncodeCase{"Unreserved", "AZaz09-._~", "AZaz09-._~"},
+                                           EncodeCase{"Empty", "", ""},
+                                           EncodeCase{"PlusPercentSlash", "+%/?#", "%2B%25%2F%3F%23"},
+                                           EncodeCase{"TwoBytes", "\xC3\xA9", "%C3%A9"},
+                                           EncodeCase{"ThreeBytes", "\xE2\x82\xAC", "%E2%82%AC"},
+                                           EncodeCase{"SurrogatePair", "\xF0\x9F\x98\x80", "%F0%9F%98%80"}),
+                         [](const auto& info) { return info.param.name; });
 
 // --- the currency display
 
@@ -256,16 +263,25 @@ struct RuleCase {
 const RuleCase kRules[] = {
     {"RIPTIDE1Buy", [] { return program::KELPA_RIPTIDE::RIPTIDE1(1, 29, 50, 6.5, 1.5, 0.25, 0, 0); }, 1},
     {"RIPTIDE1Sell", [] { return program::KELPA_RIPTIDE::RIPTIDE1(2, 29, 50, 6.5, 1.5, 0.25, 0, 0); }, 0},
-    {"RIPTIDE2Buy", [] { return program::KELPA_RIPTIDE::RIPTIDE2(1, -150, -120, 0, -3.5, 1.5, 0.25, 20, 0, 0); }, 1},
-    {"RIPTIDE2Sell", [] { return program::KELPA_RIPTIDE::RIPTIDE2(2, -150, -120, 0, -3.5, 1.5, 0.25, 20, 0, 0); }, 0},
-    {"RIPTIDE3Buy", [] { return program::KELPA_RIPTIDE::RIPTIDE3(1, 100, -200, -3.5, 1.5, 0.25, 20, 0, 0); }, 1},
-    {"RIPTIDE3Sell", [] { return program::KELPA_RIPTIDE::RIPTIDE3(2, 100, -200, -3.5, 1.5, 0.25, 20, 0, 0); }, 0},
-    {"RIPTIDE4Buy", [] { return program::KELPA_RIPTIDE::RIPTIDE4(1, -90, 1, 2, -3.5, 1.5, 0.25, 20, 0, 0); }, 1},
-    {"RIPTIDE4Sell", [] { return program::KELPA_RIPTIDE::RIPTIDE4(2, -90, 1, 2, -3.5, 1.5, 0.25, 20, 0, 0); }, 0},
+    {"RIPTIDE2Buy",
+     [] { return program::KELPA_RIPTIDE::RIPTIDE2(1, -150, -120, 0, -3.5, 1.5, 0.25, 20, 0, 0); }, 1},
+    {"RIPTIDE2Sell",
+     [] { return program::KELPA_RIPTIDE::RIPTIDE2(2, -150, -120, 0, -3.5, 1.5, 0.25, 20, 0, 0); }, 0},
+    {"RIPTIDE3Buy", [] { return program::KELPA_RIPTIDE::RIPTIDE3(1, 100, -200, -3.5, 1.5, 0.25, 20, 0, 0); },
+     1},
+    {"RIPTIDE3Sell", [] { return program::KELPA_RIPTIDE::RIPTIDE3(2, 100, -200, -3.5, 1.5, 0.25, 20, 0, 0); },
+     0},
+    {"RIPTIDE4Buy", [] { return program::KELPA_RIPTIDE::RIPTIDE4(1, -90, 1, 2, -3.5, 1.5, 0.25, 20, 0, 0); },
+     1},
+    {"RIPTIDE4Sell", [] { return program::KELPA_RIPTIDE::RIPTIDE4(2, -90, 1, 2, -3.5, 1.5, 0.25, 20, 0, 0); },
+     0},
     {"UNDERTOW1Buy", [] { return program::KELPA_UNDERTOW::UNDERTOW1(1, 29, 50, 6.5, 1.5, 0.25, 0, 0); }, 1},
-    {"UNDERTOW2Buy", [] { return program::KELPA_UNDERTOW::UNDERTOW2(1, -150, -120, 0, -3.5, 1.5, 0.25, 20, 0, 0); }, 1},
-    {"UNDERTOW3Buy", [] { return program::KELPA_UNDERTOW::UNDERTOW3(1, 100, -200, -3.5, 1.5, 0.25, 20, 0, 0); }, 1},
-    {"UNDERTOW4Sell", [] { return program::KELPA_UNDERTOW::UNDERTOW4(2, -90, 1, 2, -3.5, 1.5, 0.25, 20, 0, 0); }, 0},
+    {"UNDERTOW2Buy",
+     [] { return program::KELPA_UNDERTOW::UNDERTOW2(1, -150, -120, 0, -3.5, 1.5, 0.25, 20, 0, 0); }, 1},
+    {"UNDERTOW3Buy",
+     [] { return program::KELPA_UNDERTOW::UNDERTOW3(1, 100, -200, -3.5, 1.5, 0.25, 20, 0, 0); }, 1},
+    {"UNDERTOW4Sell",
+     [] { return program::KELPA_UNDERTOW::UNDERTOW4(2, -90, 1, 2, -3.5, 1.5, 0.25, 20, 0, 0); }, 0},
     {"LADDER1Buy",
      [] { return program::KELPA_LADDER2::LADDER1(1, 5, 5, 4, 5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11); }, 1},
     {"LADDER1Sell",
@@ -283,16 +299,17 @@ TEST_P(Rule, AnswersThroughItsScopedImport) {
     EXPECT_EQ(answer, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Rule, ::testing::ValuesIn(kRules), [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, Rule, ::testing::ValuesIn(kRules),
+                         [](const auto& info) { return info.param.name; });
 
 // --- the web wrapper against the loopback peer
 
 // The body of a GET or POST, the bytes the peer answers with, and what the wrapper must give back.
 struct WebCase {
     const char* name;
-    int method;  // KELPA_GET or KELPA_POST
+    int method;        // KELPA_GET or KELPA_POST
     std::string body;  // what the peer sends after the header (UTF-8)
-    int length;  // the wrapper's answer
+    int length;        // the wrapper's answer
     std::string text;  // the body as the wrapper gives it, UTF-8
 };
 
@@ -301,7 +318,8 @@ constexpr int kLongestBody = 65535;
 
 // Latin, Cyrillic, Japanese, Arabic and an emoji (a surrogate pair in UTF-16), in UTF-8.
 const std::string kSeveralScripts =
-    "Gr\xC3\xBC\xC3\x9F" "e \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "
+    "Gr\xC3\xBC\xC3\x9F"
+    "e \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "
     "\xE3\x81\x93\xE3\x82\x93 \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xF0\x9F\x98\x80";
 
 const WebCase kWebCases[] = {
@@ -319,14 +337,15 @@ TEST_P(WebRequest, ReturnsTheBodyAsAnMqlString) {
     // The value goes out escaped, as the guide shows.
     const mql::string data = Text("note=") + program::KelpaUrlEncode(Text("a&b=c d"));
     const std::string sent = "note=a%26b%3Dc%20d";
-    const std::string request = row.method == 1 ? ExpectedGet(kLoopback, "/page", sent)
-                                                : ExpectedPost(kLoopback, "/page", sent);
+    const std::string request =
+        row.method == 1 ? ExpectedGet(kLoopback, "/page", sent) : ExpectedPost(kLoopback, "/page", sent);
     TestPeer peer(PeerScript{request.size(), {OkResponse(row.body)}});
     ASSERT_TRUE(peer.IsListening()) << peer.SetupError();
     mql::string body = Text("left over");
     int length = -2;
-    EXPECT_EQ(RunToEnd([&] { length = program::KelpaWebRequest(Text("127.0.0.1/page"), data, row.method, body); }),
-              "");
+    EXPECT_EQ(
+        RunToEnd([&] { length = program::KelpaWebRequest(Text("127.0.0.1/page"), data, row.method, body); }),
+        "");
     EXPECT_EQ(peer.Conversation().received, request);
     EXPECT_EQ(length, row.length);
     EXPECT_EQ(body.Utf8(), row.text);
@@ -343,7 +362,8 @@ class WebFailure : public TerminalFixture, public ::testing::WithParamInterface<
 TEST_P(WebFailure, ShowsOneMessageBoxAndAnswersZero) {
     mql::string body = Text("left over");
     int length = -2;
-    EXPECT_EQ(RunToEnd([&] { length = program::KelpaWebRequest(Text(GetParam()), Text("a=1"), 1, body); }), "");
+    EXPECT_EQ(RunToEnd([&] { length = program::KelpaWebRequest(Text(GetParam()), Text("a=1"), 1, body); }),
+              "");
     EXPECT_EQ(length, 0);
     EXPECT_EQ(body.Utf8(), "");
     EXPECT_EQ(mql::MessageBoxes().size(), 1u);
@@ -351,7 +371,9 @@ TEST_P(WebFailure, ShowsOneMessageBoxAndAnswersZero) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WebFailure,
                          ::testing::Values("127.0.0.1/nobody-listens", "unknown-host.invalid/page"),
-                         [](const auto& info) { return std::string(info.index == 0 ? "ConnectionRefused" : "UnknownHost"); });
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "ConnectionRefused" : "UnknownHost");
+                         });
 
 // --- the downloads, against a build whose download hosts are the loopback peer
 
@@ -368,7 +390,8 @@ protected:
 };
 
 TEST_F(Download, GrabWebFetchesTheGridSettings) {
-    const std::string request = ExpectedGet(kLoopback, "/tidewell09_member/KELPA_LATTICE/GRID_SETTING.txt", "account=42");
+    const std::string request =
+        ExpectedGet(kLoopback, "/tidewell09_member/KELPA_LATTICE/GRID_SETTING.txt", "account=42");
     TestPeer peer(PeerScript{request.size(), {OkResponse("grid=1")}});
     ASSERT_TRUE(peer.IsListening()) << peer.SetupError();
     mql::string body;
@@ -429,7 +452,9 @@ TEST_F(ImportCheck, SeesTheStackLeftElsewhere) {
 
 TEST_F(TerminalFixture, ALibraryThatIsMissingStopsTheProgramWithTheJournalsWords) {
     mql::array<mql::uchar> path;
-    EXPECT_EQ(RunToEnd([&] { mql::CallImport<int>("KELPA_NONE.dll", "PeltoGetInteger", mql::WritableBytes(path)); }),
+    EXPECT_EQ(RunToEnd([&] {
+                  mql::CallImport<int>("KELPA_NONE.dll", "PeltoGetInteger", mql::WritableBytes(path));
+              }),
               "Cannot call 'KELPA_NONE.dll::PeltoGetInteger', 'KELPA_NONE.dll' is not loaded");
     ASSERT_EQ(mql::Journal().size(), 1u);
     EXPECT_EQ(mql::Journal()[0].rfind("Cannot load '", 0), 0u) << mql::Journal()[0];
@@ -442,11 +467,13 @@ TEST_F(TerminalFixture, ALibraryThatIsMissingStopsTheProgramWithTheJournalsWords
 constexpr char kEditionsPath[] = "Kelpa_MqlEditions\\written";
 
 TEST(MqlEditions, DISABLED_Write) {
-    EXPECT_EQ(program::KelpaSetString(Text(kEditionsPath), Text(sizeof(void*) == 4 ? "by MQL4" : "by MQL5")), 0);
+    EXPECT_EQ(program::KelpaSetString(Text(kEditionsPath), Text(sizeof(void*) == 4 ? "by MQL4" : "by MQL5")),
+              0);
 }
 
 TEST(MqlEditions, DISABLED_ReadTheOtherEditions) {
-    EXPECT_EQ(program::KelpaGetString(Text(kEditionsPath)).Utf8(), sizeof(void*) == 4 ? "by MQL5" : "by MQL4");
+    EXPECT_EQ(program::KelpaGetString(Text(kEditionsPath)).Utf8(),
+              sizeof(void*) == 4 ? "by MQL5" : "by MQL4");
     EXPECT_EQ(program::KelpaDeleteKey(Text("Kelpa_MqlEditions")), 0);
 }
 
