@@ -45,7 +45,8 @@ inline std::string RunToEnd(const std::function<void()>& program) {
     }
 }
 
-// Every case starts with an empty journal, no message boxes, the last error 0 and DLLs allowed.
+// Every case starts with an empty journal, no message boxes, the last error 0, DLLs allowed and
+// arrays of any size.
 class TerminalFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,6 +54,7 @@ protected:
         mql::ClearMessageBoxes();
         mql::ResetLastError();
         mql::SetDllsAllowed(true);
+        mql::SetArrayLimit(-1);
     }
 };
 

@@ -11,9 +11,12 @@
 namespace mql {
 namespace {
 
+constexpr int kNoArrayLimit = 0x7FFFFFFF;  // "Total amount of elements ... cannot exceed 2147483647"
+
 struct Terminal {
     std::string library_folder = ".";
     bool dlls_allowed = true;
+    int array_limit = kNoArrayLimit;
     int last_error = 0;
     std::vector<std::string> journal;
     std::vector<std::string> message_boxes;
@@ -102,6 +105,8 @@ string string::FromUtf8(const std::string& text) {
 
 void SetLibraryFolder(const std::string& folder) { TheTerminal().library_folder = folder; }
 void SetDllsAllowed(bool allowed) { TheTerminal().dlls_allowed = allowed; }
+void SetArrayLimit(int elements) { TheTerminal().array_limit = elements < 0 ? kNoArrayLimit : elements; }
+int ArrayLimit() { return TheTerminal().array_limit; }
 const std::vector<std::string>& Journal() { return TheTerminal().journal; }
 void ClearJournal() { TheTerminal().journal.clear(); }
 const std::vector<std::string>& MessageBoxes() { return TheTerminal().message_boxes; }
@@ -149,7 +154,15 @@ int StringToCharArray(const string& text, array<uchar>& a, int start, int count,
         copied = count;
     }
     if (a.Size() < start + copied) {
-        a.Resize(start + copied);
+        if (start + copied > ArrayLimit()) {
+            copied = ArrayLimit() - start;
+            if (copied <= 0) {
+                return 0;
+            }
+        }
+        if (a.Size() < start + copied) {
+            a.Resize(start + copied);
+        }
     }
     for (int i = 0; i < copied; ++i) {
         a[start + i] = static_cast<uchar>(bytes[i]);

@@ -150,6 +150,9 @@ private:
 void SetLibraryFolder(const std::string& folder);
 // "Allow DLL imports" of the program's settings.
 void SetDllsAllowed(bool allowed);
+// The most elements the terminal gives one array (no limit unless a test sets one).
+void SetArrayLimit(int elements);
+int ArrayLimit();
 // The Experts journal: each Print is one line, in UTF-8.
 const std::vector<std::string>& Journal();
 void ClearJournal();
@@ -202,12 +205,13 @@ int ArraySize(const array<T>& a) {
     return a.Size();
 }
 // ArrayResize (docs.mql4.com/array/arrayresize): the new count of elements, or -1 and the array
-// unchanged. The model refuses only a negative size; the reference is silent on what it does with
-// one, and on how much memory a terminal gives.
+// unchanged. The reference is silent on a negative size (the model refuses it) and on how much
+// memory a terminal gives: the model gives up to ArrayLimit() elements, which a test may lower to
+// play a terminal short of memory.
 template <class T>
 int ArrayResize(array<T>& a, int new_size, int reserve_size = 0) {
     (void)reserve_size;
-    if (new_size < 0) {
+    if (new_size < 0 || new_size > ArrayLimit()) {
         return -1;
     }
     a.Resize(new_size);
@@ -230,7 +234,7 @@ void ArrayFill(array<T>& a, int start, int count, V value) {
 // The reference is silent on whether a character without a form in the code page becomes "?" or
 // a best-fit look-alike: the model lets Windows best-fit (no WC_NO_BEST_FIT_CHARS), the worse case
 // for a wrapper that must notice. It is silent too on a count of 0 (MQL4's WHOLE_ARRAY): the model
-// copies nothing.
+// copies nothing; and on a dynamic array that cannot grow: the model copies what fits.
 int StringToCharArray(const string& text, array<uchar>& a, int start = 0, int count = -1,
                       uint codepage = kCpAcp);
 // CharArrayToString (docs.mql4.com/convert/chararraytostring): count elements from start (-1: to

@@ -31,6 +31,7 @@ std::string Path(const std::string& below_run_key) { return std::string(kRunKey)
 
 // The user errors of KelpaCommon.mqh, as GetLastError() answers them.
 constexpr int kNotConverted = mql::kErrUserErrorFirst + 1;
+constexpr int kNoMemory = mql::kErrUserErrorFirst + 2;
 constexpr int kTooLong = mql::kErrUserErrorFirst + 3;
 
 // The loopback peer's address, where the test builds' download hosts point too.
@@ -120,6 +121,7 @@ struct RefusalCase {
     std::function<std::string()> call;  // the wrapper's answer, as Print writes it
     std::string answer;
     int error;
+    int array_limit = -1;  // the most elements the terminal gives an array; -1: no limit
 };
 
 // A path and a text with characters the system's code page (Windows-1252) has no form for: one
@@ -185,6 +187,18 @@ const RefusalCase kRefusals[] = {
      "-1", kNotConverted},
     {"UrlEncodeLoneSurrogate", [] { return Answer(program::KelpaUrlEncode(kLoneSurrogate)); }, "",
      kNotConverted},
+    // A terminal short of memory: the text's array cannot hold its NUL, or a buffer cannot be made.
+    {"PathArrayNotSized", [] { return Answer(program::KelpaSetInteger(Text(Path("count")), 1)); }, "-1",
+     kNoMemory, 8},
+    {"GetStringBufferNotSized", [] { return Answer(program::KelpaGetString(Text("n"))); }, "", kNoMemory, 64},
+    {"WebBufferNotSized",
+     [] {
+         mql::string body;
+         return Answer(program::KelpaWebRequest(Text("127.0.0.1/x"), Text("a=1"), 1, body));
+     },
+     "-1", kNoMemory, 1000},
+    {"DisplayBufferNotSized", [] { return Answer(program::KelpaCurrencyDisplay(Text("USD"))); }, "",
+     kNoMemory, 6},
 };
 
 class Refusal : public StoreFixture, public ::testing::WithParamInterface<RefusalCase> {};
@@ -192,8 +206,10 @@ class Refusal : public StoreFixture, public ::testing::WithParamInterface<Refusa
 TEST_P(Refusal, AnswersWithoutCallingALibraryAndSaysWhy) {
     const RefusalCase& row = GetParam();
     const int calls = mql::ImportCalls();
+    mql::SetArrayLimit(row.array_limit);
     std::string answer;
     EXPECT_EQ(RunToEnd([&] { answer = row.call(); }), "");
+    mql::SetArrayLimit(-1);
     EXPECT_EQ(answer, row.answer);
     EXPECT_EQ(mql::ImportCalls(), calls) << "a library was called";
     EXPECT_EQ(mql::GetLastError(), row.error);
@@ -449,6 +465,21 @@ TEST_F(ImportCheck, SeesTheStackLeftElsewhere) {
               "KELPA_BASE.dll::PeltoGetInteger moved the stack pointer by -4 bytes");
 }
 #endif
+
+// A string handed to an import arrives as UTF-16: a library that reads bytes sees its first
+// character and a NUL ("~x" is read as the variable "~" of the root key). That is why the headers
+// declare every text parameter as a uchar array.
+TEST_F(StoreFixture, AStringReachesALibraryAsUtf16) {
+    ASSERT_EQ(program::KelpaSetInteger(Text("~"), 7), 0);
+    int answer = -1;
+    EXPECT_EQ(RunToEnd([&] {
+                  answer =
+                      mql::CallImport<int>("KELPA_BASE.dll", "PeltoGetInteger", mql::Utf16Text(Text("~x")));
+              }),
+              "");
+    EXPECT_EQ(answer, 7);
+    EXPECT_EQ(program::KelpaDeleteVar(Text("~")), 0);
+}
 
 TEST_F(TerminalFixture, ALibraryThatIsMissingStopsTheProgramWithTheJournalsWords) {
     mql::array<mql::uchar> path;
