@@ -37,6 +37,14 @@ inline constexpr uint kCpAcp = 0;
 inline constexpr uint kCpUtf8 = 65001;
 // "Runtime errors" / SetUserError (docs.mql4.com/common/setusererror): user errors start here.
 inline constexpr int kErrUserErrorFirst = 65536;
+// WHOLE_ARRAY ("Other Constants", docs.mql4.com/constants/namedconstants/otherconstants): 0 in the
+// MQL4 reference, -1 in the MQL5 one. No header passes it any more, but a header that did would
+// run here as each terminal reads it.
+#if defined(__i386__)
+inline constexpr int kWholeArray = 0;
+#else
+inline constexpr int kWholeArray = -1;
+#endif
 // ENUM_MQL_INFO_INTEGER (docs.mql4.com/constants/environment_state/mql4_programm_info).
 // The reference is silent on the number behind the name: the model's own.
 inline constexpr int kMqlDllsAllowed = 5;
