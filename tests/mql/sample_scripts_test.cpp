@@ -45,6 +45,9 @@ const std::vector<std::string> kStoreLines = {
     "SetString: 0",  "GetString: hello", "DeleteVar: 0", "DeleteKey: 0",
 };
 
+// Where a terminal's settings window has "Allow DLL imports": this edition's terminal.
+const char* const kSettingsTab = sizeof(void*) == 4 ? "Common" : "Dependencies";
+
 const char kEncodedLine[] = "UrlEncode: note=a%26b%3Dc%20d";
 const char kWebOff[] = "WebRequest: not sent (SendWebRequests is off)";
 
@@ -187,8 +190,10 @@ TEST_P(SampleScript, StopsWithOneMessageWhenDllCallsAreNotAllowed) {
     EXPECT_EQ(mql::ImportCalls(), calls);
     const std::vector<std::string> expected = {
         "Kelpa build: " + BuildText(sample, "KELPA_BUILD_VERSION"),
-        "DLL calls are not allowed: tick \"Allow DLL imports\" on the Common tab of this script's settings "
-        "window (for every program: Tools, Options, Expert Advisors), then run it again"};
+        std::string("DLL calls are not allowed: tick \"Allow DLL imports\" on the ") + kSettingsTab +
+            " tab of this script's settings window (for every program: Tools, Options, Expert Advisors), "
+            "then run "
+            "it again"};
     EXPECT_EQ(mql::Journal(), expected);
 }
 

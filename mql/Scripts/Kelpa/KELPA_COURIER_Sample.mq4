@@ -30,8 +30,13 @@ void OnStart()
    bool dlls_allowed = MQLInfoInteger(MQL_DLLS_ALLOWED) != 0;
    if(!dlls_allowed)
      {
-      Print("DLL calls are not allowed: tick \"Allow DLL imports\" on the Common tab of this script's",
-            " settings window (for every program: Tools, Options, Expert Advisors), then run it again");
+#ifdef __MQL4__
+      string settings_tab = "Common";
+#else
+      string settings_tab = "Dependencies";
+#endif
+      Print("DLL calls are not allowed: tick \"Allow DLL imports\" on the ", settings_tab, " tab of this",
+            " script's settings window (for every program: Tools, Options, Expert Advisors), then run it again");
       return;
      }
    // Variables: "Kelpa_Sample\count" is the value "count" in the key "Kelpa_Sample" below
