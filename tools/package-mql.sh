@@ -8,6 +8,7 @@
 #   DIST/MQL{4,5}/Include/Kelpa/KelpaBuild.mqh   the version and download hosts of this build
 #   DIST/BUILD-INFO.txt                the version, the two download hosts and the compilers
 #   DIST/docs/guide.md                 the user guide
+#   DIST/README.txt                    what is where, which folder goes into which terminal
 # The DLLs in MQL4/Libraries and MQL5/Libraries are laid out by tools/package.sh, not here.
 #
 # The download hosts and compilers are read from the CMake build folders that made the DLLs
@@ -44,7 +45,8 @@ is_placeholder() { case "$1" in *.example) return 0 ;; *) return 1 ;; esac; }
 
 # Whatever an earlier package held is replaced, so that nothing removed from the sources stays.
 rm -rf "$dist/MQL4/Include/Kelpa" "$dist/MQL4/Scripts/Kelpa" "$dist/MQL4/Experts/Kelpa" \
-    "$dist/MQL5/Include/Kelpa" "$dist/MQL5/Scripts/Kelpa" "$dist/docs" "$dist/BUILD-INFO.txt"
+    "$dist/MQL5/Include/Kelpa" "$dist/MQL5/Scripts/Kelpa" "$dist/docs" "$dist/BUILD-INFO.txt" \
+    "$dist/README.txt"
 for terminal in MQL4 MQL5; do
     mkdir -p "$dist/$terminal/Include/Kelpa" "$dist/$terminal/Scripts/Kelpa"
     cp mql/Include/Kelpa/*.mqh "$dist/$terminal/Include/Kelpa/"
@@ -73,6 +75,7 @@ for sample in mql/Scripts/Kelpa/*_Sample.mq4; do
 done
 mkdir -p "$dist/docs"
 cp docs/guide.md "$dist/docs/"
+cp docs/README.txt "$dist/README.txt"
 
 host_line() {
     if is_placeholder "$2"; then

@@ -222,6 +222,8 @@ TEST_P(Headers, WrappersCheckEverySizingAndNameEveryCodePage) {
         {"KelpaWebRequest", {"request_code_page", "body_code_page"}},
         {"KelpaGrabWeb", {"request_code_page", "body_code_page"}},
         {"KelpaCourierDocument", {"request_code_page", "body_code_page"}},
+        // Escapes the UTF-8 bytes of a value, whatever page the request goes out in.
+        {"KelpaUrlEncode", {"CP_UTF8"}},
         // The code is plain letters; the signs come back as Windows-1252 bytes.
         {"KelpaCurrencyDisplay", {"CP_ACP", "1252"}},
     };

@@ -13,8 +13,8 @@ PLACEHOLDER_SUFFIX = ".example"
 
 
 def mql_files(deliverables):
-    """Package path -> source path of every MQL file and the guide."""
-    files = {"docs/guide.md": "docs/guide.md"}
+    """Package path -> source path of every MQL file, the guide and the package's README.txt."""
+    files = {"docs/guide.md": "docs/guide.md", "README.txt": "docs/README.txt"}
     for terminal, extension in (("MQL4", "mq4"), ("MQL5", "mq5")):
         for name in list(deliverables) + SHARED_HEADERS:
             files[f"{terminal}/Include/Kelpa/{name}.mqh"] = f"mql/Include/Kelpa/{name}.mqh"

@@ -54,6 +54,7 @@ int    COURIER1(uchar &body_buffer[], const uchar &product_folder[], const uchar
 int KelpaCourierDocument(string product_folder, string document, string &body,
                          uint request_code_page = KELPA_WEB_CODE_PAGE, uint body_code_page = KELPA_WEB_CODE_PAGE)
   {
+   ResetLastError();
    uchar folder[], name[], buffer[];
    body = "";
    if(KelpaTextToBytes(product_folder, folder, request_code_page) < 0 ||
@@ -63,7 +64,7 @@ int KelpaCourierDocument(string product_folder, string document, string &body,
       return(KELPA_NOT_SENT);
    int found = KELPA_COURIER::COURIER1(buffer, folder, name);
    if(found == 1)
-      body = CharArrayToString(buffer, 0, WHOLE_ARRAY, body_code_page);
+      body = CharArrayToString(buffer, 0, KELPA_WHOLE_TEXT, body_code_page);
    return(found);
   }
 

@@ -58,6 +58,7 @@ int    LATTICE3(double required1, double required2, double required3, double sel
 int KelpaGrabWeb(string data, int method, string &body,
                  uint request_code_page = KELPA_WEB_CODE_PAGE, uint body_code_page = KELPA_WEB_CODE_PAGE)
   {
+   ResetLastError();
    uchar form[], buffer[];
    body = "";
    if(KelpaTextToBytes(data, form, request_code_page) < 0)
@@ -76,13 +77,14 @@ int KelpaGrabWeb(string data, int method, string &body,
 // as such whatever code page the user's Windows runs with.
 string KelpaCurrencyDisplay(string currency_code)
   {
+   ResetLastError();
    uchar code[], display[];
    if(KelpaTextToBytes(currency_code, code, KELPA_STORE_CODE_PAGE) < 0)
       return("");
    if(!KelpaMakeBuffer(display, KELPA_DISPLAY_BUFFER))
       return("");
    KELPA_LATTICE::LATTICE1(code, display);
-   return(CharArrayToString(display, 0, WHOLE_ARRAY, KELPA_DISPLAY_CODE_PAGE));
+   return(CharArrayToString(display, 0, KELPA_WHOLE_TEXT, KELPA_DISPLAY_CODE_PAGE));
   }
 
 //--- LATTICE2 and LATTICE3 take no text: call the imports directly, with the library's scope

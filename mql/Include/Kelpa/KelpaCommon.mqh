@@ -21,6 +21,11 @@
 #define KELPA_BODY_BUFFER     65536  // a web body or document is at most 65,535 bytes and its NUL
 #define KELPA_DISPLAY_BUFFER  7      // the longest currency display text ("0.01;" and the yen sign) and its NUL
 
+// The count every conversion passes: -1, the documented default of StringToCharArray and
+// CharArrayToString, means the whole text (up to its NUL) in both terminals. WHOLE_ARRAY is not
+// used: MQL4 gives it the value 0, which those functions may take as "no characters".
+#define KELPA_WHOLE_TEXT      -1
+
 // Code pages. The store keeps the system's ANSI page, which the registry's own ANSI functions use
 // to turn the bytes into the text other programs see. The web wrappers default to UTF-8: most web
 // text today is UTF-8, and UTF-8 holds every character of a string, so nothing is lost on the way
@@ -30,7 +35,9 @@
 #define KELPA_DISPLAY_CODE_PAGE  1252
 
 // Why a wrapper refused without calling its library: GetLastError() then answers
-// ERR_USER_ERROR_FIRST plus one of these.
+// ERR_USER_ERROR_FIRST plus one of these. Every wrapper resets the last error before it starts, so
+// that an error seen after a wrapper is that wrapper's own (MetaTrader 5 keeps the last error
+// until it is reset).
 #define KELPA_ERROR_NOT_CONVERTED  1   // the text holds a character the code page cannot represent
 #define KELPA_ERROR_NO_MEMORY      2   // the terminal could not size an array
 #define KELPA_ERROR_TOO_LONG       3   // a text over KELPA_TEXT_LIMIT bytes once converted
@@ -42,7 +49,7 @@
 int KelpaTextToBytes(const string text, uchar &bytes[], const uint code_page)
   {
    ArrayFree(bytes);
-   int copied = StringToCharArray(text, bytes, 0, WHOLE_ARRAY, code_page);
+   int copied = StringToCharArray(text, bytes, 0, KELPA_WHOLE_TEXT, code_page);
    if(copied < 1 || ArraySize(bytes) < copied || bytes[copied - 1] != 0)
      {
       SetUserError(KELPA_ERROR_NO_MEMORY);
@@ -67,7 +74,9 @@ bool KelpaMakeBuffer(uchar &bytes[], const int size)
       SetUserError(KELPA_ERROR_NO_MEMORY);
       return(false);
      }
-   ArrayInitialize(bytes, 0);
+   // ArrayFill, not ArrayInitialize: the reference documents ArrayInitialize for signed char but
+   // not for uchar arrays, and ArrayFill for every simple type.
+   ArrayFill(bytes, 0, size, 0);
    return(true);
   }
 

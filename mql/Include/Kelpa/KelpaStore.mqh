@@ -21,6 +21,7 @@
 // Stores an integer as text ("%d"). KELPA_DONE stored, KELPA_NOT_DONE not stored.
 int KelpaSetInteger(string var_path, int value)
   {
+   ResetLastError();
    uchar path[];
    if(KelpaTextToBytes(var_path, path, KELPA_STORE_CODE_PAGE) < 0)
       return(KELPA_NOT_DONE);
@@ -30,6 +31,7 @@ int KelpaSetInteger(string var_path, int value)
 // The stored integer; 0 when there is none (the same as a stored 0).
 int KelpaGetInteger(string var_path)
   {
+   ResetLastError();
    uchar path[];
    if(KelpaTextToBytes(var_path, path, KELPA_STORE_CODE_PAGE) < 0)
       return(0);
@@ -40,6 +42,7 @@ int KelpaGetInteger(string var_path)
 // (NaN, infinity, or a value of 1e120 or more in size).
 int KelpaSetDouble(string var_path, double value)
   {
+   ResetLastError();
    uchar path[];
    if(KelpaTextToBytes(var_path, path, KELPA_STORE_CODE_PAGE) < 0)
       return(KELPA_NOT_DONE);
@@ -49,6 +52,7 @@ int KelpaSetDouble(string var_path, double value)
 // The stored double; 0.0 when there is none (the same as a stored 0.0).
 double KelpaGetDouble(string var_path)
   {
+   ResetLastError();
    uchar path[];
    if(KelpaTextToBytes(var_path, path, KELPA_STORE_CODE_PAGE) < 0)
       return(0.0);
@@ -60,6 +64,7 @@ double KelpaGetDouble(string var_path)
 // could ever read it back (every get reads through 260 bytes).
 int KelpaSetString(string var_path, string text)
   {
+   ResetLastError();
    uchar path[], data[];
    if(KelpaTextToBytes(var_path, path, KELPA_STORE_CODE_PAGE) < 0)
       return(KELPA_NOT_DONE);
@@ -78,6 +83,7 @@ int KelpaSetString(string var_path, string text)
 // bytes with its NUL (at most 259 bytes are ever read). buffer_len below 1 asks nothing.
 string KelpaGetString(string var_path, int buffer_len = KELPA_TEXT_BUFFER)
   {
+   ResetLastError();
    uchar path[], text[];
    if(buffer_len < 1 || KelpaTextToBytes(var_path, path, KELPA_STORE_CODE_PAGE) < 0)
       return("");
@@ -92,6 +98,7 @@ string KelpaGetString(string var_path, int buffer_len = KELPA_TEXT_BUFFER)
 // Deletes one variable. KELPA_DONE deleted, KELPA_NOT_DONE when there was none.
 int KelpaDeleteVar(string var_path)
   {
+   ResetLastError();
    uchar path[];
    if(KelpaTextToBytes(var_path, path, KELPA_STORE_CODE_PAGE) < 0)
       return(KELPA_NOT_DONE);
@@ -102,6 +109,7 @@ int KelpaDeleteVar(string var_path)
 // KELPA_NOT_DONE not removed (missing, or a part could not be removed). The empty name is refused.
 int KelpaDeleteKey(string key_name)
   {
+   ResetLastError();
    uchar name[];
    if(KelpaTextToBytes(key_name, name, KELPA_STORE_CODE_PAGE) < 0)
       return(KELPA_NOT_DONE);

@@ -25,6 +25,7 @@
 int KelpaWebRequest(string address, string data, int method, string &body,
                     uint request_code_page = KELPA_WEB_CODE_PAGE, uint body_code_page = KELPA_WEB_CODE_PAGE)
   {
+   ResetLastError();
    uchar host_and_path[], form[], buffer[];
    body = "";
    if(KelpaTextToBytes(address, host_and_path, request_code_page) < 0 ||
@@ -36,6 +37,34 @@ int KelpaWebRequest(string address, string data, int method, string &body,
    if(length > 0)
       body = CharArrayToString(buffer, 0, length, body_code_page);
    return(length);
+  }
+
+// The query or form text data is sent exactly as given: the library escapes nothing, so a value
+// holding "&", "=", "+", "%", a space or a character beyond ASCII must be escaped first, or it
+// changes the request. KelpaUrlEncode escapes one value (a name or a value, not the "=" and "&"
+// between them): its UTF-8 bytes, letters, digits and "-", ".", "_", "~" kept (the unreserved
+// characters of RFC 3986), every other byte written as "%" and two upper-case hex digits, so
+// "a&b=c d" becomes "a%26b%3Dc%20d". "" (with the user error KELPA_ERROR_NOT_CONVERTED) for a
+// text UTF-8 cannot carry: half of a surrogate pair.
+string KelpaUrlEncode(string text)
+  {
+   ResetLastError();
+   uchar bytes[];
+   int length = KelpaTextToBytes(text, bytes, CP_UTF8);
+   if(length < 0)
+      return("");
+   string hex_digits = "0123456789ABCDEF";
+   string encoded = "";
+   for(int i = 0; i < length; i++)
+     {
+      uchar code = bytes[i];
+      if((code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z') || (code >= '0' && code <= '9') ||
+         code == '-' || code == '.' || code == '_' || code == '~')
+         encoded += CharToString(code);
+      else
+         encoded += "%" + StringSubstr(hex_digits, code / 16, 1) + StringSubstr(hex_digits, code % 16, 1);
+     }
+   return(encoded);
   }
 
 #endif

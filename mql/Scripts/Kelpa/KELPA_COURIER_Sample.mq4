@@ -7,6 +7,8 @@
 // Needs KELPA_COURIER.dll in the terminal's Libraries folder and "Allow DLL imports" ticked for the
 // script.
 // A script runs once, when dropped on a chart, in a thread of its own: its waits block no chart.
+#property script_show_inputs
+#property script_show_confirm
 #ifdef __MQL4__
 #property strict
 #endif
@@ -14,34 +16,81 @@
 #include <Kelpa\KELPA_COURIER.mqh>
 #include <Kelpa\KelpaBuild.mqh>
 
+// Web calls are off unless ticked in the script's settings window. A host that cannot be reached
+// makes the library show a message box, which may open hidden behind the terminal; until someone
+// closes it the library's store lock stays held, and every program using this library waits.
+input bool   SendWebRequests = false;                    // send the web requests below
+input string WebAddress      = "example.com/index.html"; // host and path of the web request
+
 void OnStart()
   {
+   string version = KELPA_BUILD_VERSION;
+   Print("Kelpa build: ", version);
+   // Without "Allow DLL imports" the first call into a library would stop the script.
+   bool dlls_allowed = MQLInfoInteger(MQL_DLLS_ALLOWED) != 0;
+   if(!dlls_allowed)
+     {
+#ifdef __MQL4__
+      string settings_tab = "Common";
+#else
+      string settings_tab = "Dependencies";
+#endif
+      Print("DLL calls are not allowed: tick \"Allow DLL imports\" on the ", settings_tab, " tab of this",
+            " script's settings window (for every program: Tools, Options, Expert Advisors), then run it again");
+      return;
+     }
    // Variables: "Kelpa_Sample\count" is the value "count" in the key "Kelpa_Sample" below
    // HKEY_CURRENT_USER\Software\TORVANEXIAL, a key of this sample's own that no other program uses
-   // (the store is shared by every Kelpa library and program of this Windows user).
-   Print("SetInteger: ", KelpaSetInteger("Kelpa_Sample\\count", 42));    // 0 stored, -1 not stored
-   Print("GetInteger: ", KelpaGetInteger("Kelpa_Sample\\count"));        // 42; 0 when missing
-   Print("SetDouble: ", KelpaSetDouble("Kelpa_Sample\\level", 1.5));     // 0: stored as "1.500000"
-   Print("GetDouble: ", KelpaGetDouble("Kelpa_Sample\\level"));          // 1.5; 0.0 when missing
-   Print("SetString: ", KelpaSetString("Kelpa_Sample\\note", "hello"));  // 0 stored; -1 over 259 bytes
-   Print("GetString: ", KelpaGetString("Kelpa_Sample\\note"));           // "hello"; "" when missing
-   Print("DeleteVar: ", KelpaDeleteVar("Kelpa_Sample\\note"));           // 0 deleted, -1 when missing
-   Print("DeleteKey: ", KelpaDeleteKey("Kelpa_Sample"));                // 0: the sample's key is gone
+   // (the store is shared by every Kelpa library and program of this Windows user). Each answer
+   // is computed before its Print: the order in which Print computes its arguments is not given.
+   int set_integer = KelpaSetInteger("Kelpa_Sample\\count", 42);
+   Print("SetInteger: ", set_integer);                   // 0 stored, -1 not stored
+   int get_integer = KelpaGetInteger("Kelpa_Sample\\count");
+   Print("GetInteger: ", get_integer);                   // 42; 0 when missing
+   int set_double = KelpaSetDouble("Kelpa_Sample\\level", 1.5);
+   Print("SetDouble: ", set_double);                     // 0: stored as "1.500000"
+   double get_double = KelpaGetDouble("Kelpa_Sample\\level");
+   Print("GetDouble: ", get_double);                     // 1.5; 0.0 when missing
+   int set_string = KelpaSetString("Kelpa_Sample\\note", "hello");
+   Print("SetString: ", set_string);                     // 0 stored; -1 over 259 bytes
+   string get_string = KelpaGetString("Kelpa_Sample\\note");
+   Print("GetString: ", get_string);                     // "hello"; "" when missing
+   int delete_var = KelpaDeleteVar("Kelpa_Sample\\note");
+   Print("DeleteVar: ", delete_var);                     // 0 deleted, -1 when missing
+   int delete_key = KelpaDeleteKey("Kelpa_Sample");
+   Print("DeleteKey: ", delete_key);                     // 0: the sample's key is gone
+   // Query and form values go out exactly as given: escape each one first.
+   string query = "note=" + KelpaUrlEncode("a&b=c d");
+   Print("UrlEncode: ", query);                          // note=a%26b%3Dc%20d
    // Web: an HTTP/1.0 request to port 80; the script waits for the answer (at most 30 s per
    // receive). 0 means no body: an error status such as 404, an empty body, or no connection, when
    // the library first shows a message box and waits until someone closes it.
-   string body;
-   int length = KelpaWebRequest("example.com/index.html", "a=1", KELPA_GET, body);
-   Print("WebRequest: ", length, " bytes: ", StringSubstr(body, 0, 60));
+   if(SendWebRequests)
+     {
+      string body;
+      int length = KelpaWebRequest(WebAddress, query, KELPA_GET, body);
+      string body_start = StringSubstr(body, 0, 60);
+      Print("WebRequest: ", length, " bytes: ", body_start);
+     }
+   else
+      Print("WebRequest: not sent (SendWebRequests is off)");
    // Member document: 1 with the document in text, 0 when it could not be fetched or is empty.
    // Tried only when this build names a real member area host: a placeholder host never
    // resolves, and the library would show its "Unable to connect" message box and wait for
    // someone to close it.
 #ifdef KELPA_MEMBER_AREA_HOST_IS_PLACEHOLDER
-   Print("CourierDocument: skipped: this build's member area host ", KELPA_BUILD_MEMBER_AREA_HOST,
+   string member_host = KELPA_BUILD_MEMBER_AREA_HOST;
+   Print("CourierDocument: skipped: this build's member area host ", member_host,
          " is a placeholder that reaches no server");
 #else
-   string text;
-   Print("CourierDocument: ", KelpaCourierDocument("COURIER", "news.txt", text), " ", StringLen(text));
+   if(SendWebRequests)
+     {
+      string text;
+      int found = KelpaCourierDocument("COURIER", "news.txt", text);
+      int text_length = StringLen(text);
+      Print("CourierDocument: ", found, " ", text_length);
+     }
+   else
+      Print("CourierDocument: not sent (SendWebRequests is off)");
 #endif
   }

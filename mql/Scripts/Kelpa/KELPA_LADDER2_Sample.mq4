@@ -7,26 +7,54 @@
 // Needs KELPA_LADDER2.dll in the terminal's Libraries folder and "Allow DLL imports" ticked for the
 // script.
 // A script runs once, when dropped on a chart, in a thread of its own: its waits block no chart.
+#property script_show_inputs
+#property script_show_confirm
 #ifdef __MQL4__
 #property strict
 #endif
 
 #include <Kelpa\KELPA_LADDER2.mqh>
+#include <Kelpa\KelpaBuild.mqh>
 
 void OnStart()
   {
+   string version = KELPA_BUILD_VERSION;
+   Print("Kelpa build: ", version);
+   // Without "Allow DLL imports" the first call into a library would stop the script.
+   bool dlls_allowed = MQLInfoInteger(MQL_DLLS_ALLOWED) != 0;
+   if(!dlls_allowed)
+     {
+#ifdef __MQL4__
+      string settings_tab = "Common";
+#else
+      string settings_tab = "Dependencies";
+#endif
+      Print("DLL calls are not allowed: tick \"Allow DLL imports\" on the ", settings_tab, " tab of this",
+            " script's settings window (for every program: Tools, Options, Expert Advisors), then run it again");
+      return;
+     }
    // Variables: "Kelpa_Sample\count" is the value "count" in the key "Kelpa_Sample" below
    // HKEY_CURRENT_USER\Software\TORVANEXIAL, a key of this sample's own that no other program uses
-   // (the store is shared by every Kelpa library and program of this Windows user).
-   Print("SetInteger: ", KelpaSetInteger("Kelpa_Sample\\count", 42));    // 0 stored, -1 not stored
-   Print("GetInteger: ", KelpaGetInteger("Kelpa_Sample\\count"));        // 42; 0 when missing
-   Print("SetDouble: ", KelpaSetDouble("Kelpa_Sample\\level", 1.5));     // 0: stored as "1.500000"
-   Print("GetDouble: ", KelpaGetDouble("Kelpa_Sample\\level"));          // 1.5; 0.0 when missing
-   Print("SetString: ", KelpaSetString("Kelpa_Sample\\note", "hello"));  // 0 stored; -1 over 259 bytes
-   Print("GetString: ", KelpaGetString("Kelpa_Sample\\note"));           // "hello"; "" when missing
-   Print("DeleteVar: ", KelpaDeleteVar("Kelpa_Sample\\note"));           // 0 deleted, -1 when missing
-   Print("DeleteKey: ", KelpaDeleteKey("Kelpa_Sample"));                // 0: the sample's key is gone
+   // (the store is shared by every Kelpa library and program of this Windows user). Each answer
+   // is computed before its Print: the order in which Print computes its arguments is not given.
+   int set_integer = KelpaSetInteger("Kelpa_Sample\\count", 42);
+   Print("SetInteger: ", set_integer);                   // 0 stored, -1 not stored
+   int get_integer = KelpaGetInteger("Kelpa_Sample\\count");
+   Print("GetInteger: ", get_integer);                   // 42; 0 when missing
+   int set_double = KelpaSetDouble("Kelpa_Sample\\level", 1.5);
+   Print("SetDouble: ", set_double);                     // 0: stored as "1.500000"
+   double get_double = KelpaGetDouble("Kelpa_Sample\\level");
+   Print("GetDouble: ", get_double);                     // 1.5; 0.0 when missing
+   int set_string = KelpaSetString("Kelpa_Sample\\note", "hello");
+   Print("SetString: ", set_string);                     // 0 stored; -1 over 259 bytes
+   string get_string = KelpaGetString("Kelpa_Sample\\note");
+   Print("GetString: ", get_string);                     // "hello"; "" when missing
+   int delete_var = KelpaDeleteVar("Kelpa_Sample\\note");
+   Print("DeleteVar: ", delete_var);                     // 0 deleted, -1 when missing
+   int delete_key = KelpaDeleteKey("Kelpa_Sample");
+   Print("DeleteKey: ", delete_key);                     // 0: the sample's key is gone
    // Ladder rule: direction 1 tests a buy, anything else a sell; 1 when the entry holds, else 0.
-   Print("LADDER1: ", KELPA_LADDER2::LADDER1(1, 1.0, 2.0, 1.5, 1.6, 1.1000, 1.1010, 1.1020, 1.1030,
-                                             1.1040, 1.1050, 1.1060, 1.1070, 1.1080, 1.1090, 1.1100));
+   int ladder1 = KELPA_LADDER2::LADDER1(1, 1.0, 2.0, 1.5, 1.6, 1.1000, 1.1010, 1.1020, 1.1030,
+                                        1.1040, 1.1050, 1.1060, 1.1070, 1.1080, 1.1090, 1.1100);
+   Print("LADDER1: ", ladder1);
   }

@@ -1,0 +1,64 @@
+// What the runs of the translated MQL programs share: where the libraries are, the terminal's state
+// reset between cases, and a way to run an MQL function as the terminal runs a program (a critical
+// error stops it; the harness reports where).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "mql_runtime.h"
+
+namespace kelpa::mql_run {
+
+// The value of an object-like macro of a translated program; nullptr when it is not defined.
+template <std::size_t N>
+const char* MacroText(const mql::Macro (&macros)[N], const char* name) {
+    for (const mql::Macro& macro : macros) {
+        if (std::strcmp(macro.name, name) == 0) {
+            return macro.text;
+        }
+    }
+    return nullptr;
+}
+
+// A string macro's text without its quotes.
+template <std::size_t N>
+std::string MacroString(const mql::Macro (&macros)[N], const char* name) {
+    const char* text = MacroText(macros, name);
+    std::string value = text != nullptr ? text : "";
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+// Runs `program` as the terminal runs a script; "" when it ran to its end, else why it stopped.
+inline std::string RunToEnd(const std::function<void()>& program) {
+    try {
+        program();
+        return "";
+    } catch (const mql::Stopped& stopped) {
+        return stopped.what();
+    }
+}
+
+// Every case starts with an empty journal, no message boxes, the last error 0, DLLs allowed and
+// arrays of any size.
+class TerminalFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mql::ClearJournal();
+        mql::ClearMessageBoxes();
+        mql::ResetLastError();
+        mql::SetDllsAllowed(true);
+        mql::SetArrayLimit(-1);
+    }
+};
+
+// The variables of the runs live below this key of the store, which no other test uses.
+inline constexpr char kRunKey[] = "Kelpa_MqlRun";
+
+}  // namespace kelpa::mql_run

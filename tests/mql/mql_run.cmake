@@ -1,0 +1,104 @@
+# The MQL side run for real (included by tests/CMakeLists.txt in the Windows test trees): the
+# package's headers and samples, laid out as tools/package-mql.sh lays them out for this build,
+# translated to C++ by mql_to_cpp.py, compiled with the model of the MQL built-ins
+# (mql_runtime.cpp) and run under Wine against this build's DLLs; and the same of the shipping
+# package in dist/ against its DLLs. The test tree's edition is the terminal's: win32 is
+# MetaTrader 4 (MQL4 folder, .mq4 samples), win64 MetaTrader 5.
+if(KELPA_EDITION STREQUAL "win64")
+    set(mql_terminal MQL5)
+    set(mql_extension mq5)
+else()
+    set(mql_terminal MQL4)
+    set(mql_extension mq4)
+endif()
+set(mql_dir ${CMAKE_CURRENT_SOURCE_DIR}/mql)
+set(mql_translator ${mql_dir}/mql_to_cpp.py)
+set(mql_libraries KELPA_BASE KELPA_LATTICE KELPA_COURIER KELPA_RIPTIDE KELPA_UNDERTOW KELPA_LADDER2)
+
+# Translates the samples and the program of all six headers (all_headers.mq5) of the package laid
+# out in `layout` into C++ headers in `generated`; `depends` are the files they come from.
+function(kelpa_translate_mql layout generated depends out_headers)
+    set(include_dir ${layout}/${mql_terminal}/Include)
+    set(headers "")
+    foreach(library ${mql_libraries})
+        set(out ${generated}/${library}_Sample.h)
+        add_custom_command(OUTPUT ${out}
+            COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${include_dir} --terminal ${mql_terminal}
+                --namespace ${library}_Sample --output ${out}
+                ${layout}/${mql_terminal}/Scripts/Kelpa/${library}_Sample.${mql_extension}
+            DEPENDS ${mql_translator} ${depends} VERBATIM)
+        list(APPEND headers ${out})
+    endforeach()
+    set(out ${generated}/all_headers.h)
+    add_custom_command(OUTPUT ${out}
+        COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${include_dir} --terminal ${mql_terminal}
+            --namespace kelpa_all_headers --output ${out} ${mql_dir}/all_headers.mq5
+        DEPENDS ${mql_translator} ${mql_dir}/all_headers.mq5 ${depends} VERBATIM)
+    list(APPEND headers ${out})
+    set(${out_headers} ${headers} PARENT_SCOPE)
+endfunction()
+
+# One test program of the translated files in `generated`.
+function(kelpa_mql_program name generated headers)
+    add_executable(${name} ${mql_dir}/mql_main.cpp ${mql_dir}/mql_runtime.cpp ${mql_dir}/wrapper_cases_test.cpp
+        ${mql_dir}/sample_scripts_test.cpp common/test_peer.cpp common/web_cases.cpp ${headers})
+    target_include_directories(${name} PRIVATE ${generated} ${mql_dir} common)
+    # windows.h (which gtest's notification header brings to every file) must not define min and max.
+    target_compile_definitions(${name} PRIVATE KELPA_DELIVERABLE_DIR="${dist_dir_windows}" NOMINMAX)
+    target_link_libraries(${name} PRIVATE gtest kelpa_platform wsock32)
+    target_link_options(${name} PRIVATE -static)
+    target_compile_options(${name} PRIVATE -msse2 -mfpmath=sse)
+    add_dependencies(${name} ${KELPA_DELIVERABLES})
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${wine})
+endfunction()
+
+# This build's package, as tools/package-mql.sh lays it out with this build's download hosts.
+set(mql_layout ${CMAKE_CURRENT_BINARY_DIR}/mql-package)
+file(GLOB mql_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/mql/Include/Kelpa/*.mqh
+    ${PROJECT_SOURCE_DIR}/mql/Scripts/Kelpa/*.mq4)
+add_custom_command(OUTPUT ${mql_layout}/laid-out.stamp
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${mql_layout}
+    COMMAND ${CMAKE_COMMAND} -E env KELPA_PACKAGE_BUILD_DIRS=${CMAKE_BINARY_DIR}
+        ${PROJECT_SOURCE_DIR}/tools/package-mql.sh ${mql_layout}
+    COMMAND ${CMAKE_COMMAND} -E touch ${mql_layout}/laid-out.stamp
+    DEPENDS ${mql_sources} ${PROJECT_SOURCE_DIR}/tools/package-mql.sh VERBATIM)
+kelpa_translate_mql(${mql_layout} ${CMAKE_CURRENT_BINARY_DIR}/mql-generated ${mql_layout}/laid-out.stamp
+    mql_headers)
+set(mql_program kelpa_mql_${edition})
+kelpa_mql_program(${mql_program} ${CMAKE_CURRENT_BINARY_DIR}/mql-generated "${mql_headers}")
+# The peer listens on port 80, as the acceptance suite's does: one at a time.
+add_test(NAME ${edition}_mql_run COMMAND ${mql_program})
+set_tests_properties(${edition}_mql_run PROPERTIES RUN_SERIAL TRUE DEPENDS ${edition}_acceptance
+    FAIL_REGULAR_EXPRESSION "FAILED")
+
+# The shipping package: its own MQL files (with its own build header) against its own DLLs. Its
+# files must exist when the tree is configured, as tools/test.sh builds the package first.
+if(KELPA_SHIPPING_DIST_DIR)
+    get_filename_component(mql_package ${KELPA_SHIPPING_DIST_DIR}/../.. ABSOLUTE)
+    if(EXISTS ${mql_package}/${mql_terminal}/Include/Kelpa/KelpaBuild.mqh)
+        file(GLOB mql_package_files CONFIGURE_DEPENDS ${mql_package}/${mql_terminal}/Include/Kelpa/*.mqh
+            ${mql_package}/${mql_terminal}/Scripts/Kelpa/*.${mql_extension})
+        kelpa_translate_mql(${mql_package} ${CMAKE_CURRENT_BINARY_DIR}/mql-generated-shipping
+            "${mql_package_files}" mql_shipping_headers)
+        kelpa_mql_program(${mql_program}_shipping ${CMAKE_CURRENT_BINARY_DIR}/mql-generated-shipping
+            "${mql_shipping_headers}")
+        add_test(NAME ${edition}_mql_run_shipping COMMAND ${mql_program}_shipping)
+        set_tests_properties(${edition}_mql_run_shipping PROPERTIES RUN_SERIAL TRUE DEPENDS ${edition}_mql_run
+            FAIL_REGULAR_EXPRESSION "FAILED" ENVIRONMENT "KELPA_DELIVERABLE_DIR=${shipping_dir_windows}")
+    else()
+        message(STATUS "No package in ${mql_package} (tools/build.sh makes it): its MQL files are not run")
+    endif()
+endif()
+
+# One store for both editions, through the wrappers: the 32-bit program writes, the 64-bit one
+# reads. The 32-bit program is beside the 32-bit test host.
+if(KELPA_OTHER_EDITION_HOST)
+    get_filename_component(other_tests ${KELPA_OTHER_EDITION_HOST} DIRECTORY)
+    add_test(NAME editions_mql_32_write COMMAND ${wine} ${other_tests}/kelpa_mql_win32.exe ${run_disabled}
+        --gtest_filter=MqlEditions.DISABLED_Write)
+    add_test(NAME editions_mql_64_read COMMAND ${mql_program} ${run_disabled}
+        --gtest_filter=MqlEditions.DISABLED_ReadTheOtherEditions)
+    set_tests_properties(editions_mql_32_write editions_mql_64_read PROPERTIES RUN_SERIAL TRUE ${one_test_passed})
+    set_tests_properties(editions_mql_32_write PROPERTIES DEPENDS ${edition}_mql_run FIXTURES_SETUP editions_mql_written)
+    set_tests_properties(editions_mql_64_read PROPERTIES FIXTURES_REQUIRED editions_mql_written)
+endif()

@@ -1,0 +1,305 @@
+// The model of the MQL built-ins (mql_runtime.h): conversions through the Windows code page
+// functions, as the terminal's are, and the call into a library with its checks.
+#include "mql_runtime.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace mql {
+namespace {
+
+constexpr int kNoArrayLimit = 0x7FFFFFFF;  // "Total amount of elements ... cannot exceed 2147483647"
+
+struct Terminal {
+    std::string library_folder = ".";
+    bool dlls_allowed = true;
+    int array_limit = kNoArrayLimit;
+    int last_error = 0;
+    std::vector<std::string> journal;
+    std::vector<std::string> message_boxes;
+    std::map<std::string, HMODULE> libraries;
+    int import_calls = 0;
+};
+
+Terminal& TheTerminal() {
+    static Terminal terminal;
+    return terminal;
+}
+
+// The libraries' message boxes: the box is recorded and closed at once with OK, as a user would.
+int WINAPI RecordedMessageBox(HWND, LPCSTR text, LPCSTR, UINT) {
+    TheTerminal().message_boxes.push_back(text != nullptr ? text : "");
+    return IDOK;
+}
+
+// Points the library's import of USER32!MessageBoxA at RecordedMessageBox, so that a test sees
+// every box the library shows (without a display Wine would return at once, unseen).
+void RecordMessageBoxes(HMODULE module) {
+    auto* base = reinterpret_cast<BYTE*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) {
+        return;
+    }
+    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         entry->Name != 0; ++entry) {
+        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), "USER32.dll") != 0) {
+            continue;
+        }
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
+                continue;
+            }
+            const auto* by_name =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), "MessageBoxA") != 0) {
+                continue;
+            }
+            DWORD old_protection = 0;
+            VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &old_protection);
+            slots->u1.Function = reinterpret_cast<ULONG_PTR>(&RecordedMessageBox);
+            VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), old_protection, &old_protection);
+        }
+    }
+}
+
+std::u16string Widen(const char* bytes, int length, uint codepage) {
+    if (length <= 0) {
+        return {};
+    }
+    const int units = MultiByteToWideChar(codepage, 0, bytes, length, nullptr, 0);
+    std::u16string text(static_cast<std::size_t>(units > 0 ? units : 0), u'\0');
+    if (units > 0) {
+        MultiByteToWideChar(codepage, 0, bytes, length, reinterpret_cast<wchar_t*>(text.data()), units);
+    }
+    return text;
+}
+
+std::string Narrow(const std::u16string& text, uint codepage) {
+    if (text.empty()) {
+        return {};
+    }
+    const auto* units = reinterpret_cast<const wchar_t*>(text.data());
+    const int length = static_cast<int>(text.size());
+    const int bytes = WideCharToMultiByte(codepage, 0, units, length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0) {
+        WideCharToMultiByte(codepage, 0, units, length, out.data(), bytes, nullptr, nullptr);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string string::Utf8() const { return Narrow(units_, kCpUtf8); }
+
+string string::FromUtf8(const std::string& text) {
+    return string(Widen(text.data(), static_cast<int>(text.size()), kCpUtf8));
+}
+
+void SetLibraryFolder(const std::string& folder) { TheTerminal().library_folder = folder; }
+void SetDllsAllowed(bool allowed) { TheTerminal().dlls_allowed = allowed; }
+void SetArrayLimit(int elements) { TheTerminal().array_limit = elements < 0 ? kNoArrayLimit : elements; }
+int ArrayLimit() { return TheTerminal().array_limit; }
+const std::vector<std::string>& Journal() { return TheTerminal().journal; }
+void ClearJournal() { TheTerminal().journal.clear(); }
+const std::vector<std::string>& MessageBoxes() { return TheTerminal().message_boxes; }
+void ClearMessageBoxes() { TheTerminal().message_boxes.clear(); }
+int ImportCalls() { return TheTerminal().import_calls; }
+
+void ResetLastError() { TheTerminal().last_error = 0; }
+void SetUserError(ushort user_error) { TheTerminal().last_error = kErrUserErrorFirst + user_error; }
+
+int GetLastError() {
+    const int error = TheTerminal().last_error;
+#if defined(__i386__)
+    TheTerminal().last_error = 0;
+#endif
+    return error;
+}
+
+int MQLInfoInteger(int property_id) {
+    if (property_id == kMqlDllsAllowed) {
+        return TheTerminal().dlls_allowed ? 1 : 0;
+    }
+    throw Stopped("MQLInfoInteger: a property this model does not have: " + std::to_string(property_id));
+}
+
+std::string PrintText(double value) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.16g", value);
+    return text;
+}
+
+void PrintLine(const std::string& line) {
+    TheTerminal().journal.push_back(line);
+    std::printf("journal: %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+int StringToCharArray(const string& text, array<uchar>& a, int start, int count, uint codepage) {
+    std::string bytes = Narrow(text.Units(), codepage);
+    bytes.push_back('\0');  // the terminating zero is copied too
+    if (start < 0) {
+        return 0;
+    }
+    int copied = static_cast<int>(bytes.size());
+    if (count >= 0 && count < copied) {
+        copied = count;
+    }
+    if (a.Size() < start + copied) {
+        if (start + copied > ArrayLimit()) {
+            copied = ArrayLimit() - start;
+            if (copied <= 0) {
+                return 0;
+            }
+        }
+        if (a.Size() < start + copied) {
+            a.Resize(start + copied);
+        }
+    }
+    for (int i = 0; i < copied; ++i) {
+        a[start + i] = static_cast<uchar>(bytes[i]);
+    }
+    return copied;
+}
+
+string CharArrayToString(const array<uchar>& a, int start, int count, uint codepage) {
+    if (start < 0 || start >= a.Size()) {
+        return string();
+    }
+    int end = count < 0 || start + count > a.Size() ? a.Size() : start + count;
+    for (int i = start; i < end; ++i) {
+        if (a[i] == 0) {
+            end = i;
+            break;
+        }
+    }
+    return string(Widen(reinterpret_cast<const char*>(a.Data() + start), end - start, codepage));
+}
+
+string CharToString(uchar char_code) {
+    const char byte = static_cast<char>(char_code);
+    return string(Widen(&byte, 1, kCpAcp));
+}
+
+int StringLen(const string& text) { return static_cast<int>(text.Units().size()); }
+
+string StringSubstr(const string& text, int start, int length) {
+    const auto& units = text.Units();
+    if (start < 0 || static_cast<std::size_t>(start) >= units.size()) {
+        return string();
+    }
+#if defined(__i386__)
+    const bool to_the_end = length <= 0;
+#else
+    const bool to_the_end = length < 0;
+#endif
+    return string(units.substr(start, to_the_end ? std::u16string::npos : static_cast<std::size_t>(length)));
+}
+
+uchar* CallChecks::Pass(WritableBytes argument) {
+    arrays_.push_back({argument.bytes, next_parameter_++, false, {}});
+    return const_cast<uchar*>(argument.bytes->Data());
+}
+
+const uchar* CallChecks::Pass(ReadOnlyBytes argument) {
+    const array<uchar>& bytes = *argument.bytes;
+    arrays_.push_back({argument.bytes, next_parameter_++, true,
+                       std::vector<uchar>(bytes.Data(), bytes.Data() + bytes.Size())});
+    return bytes.Data();
+}
+
+const char16_t* CallChecks::Pass(Utf16Text argument) {
+    ++next_parameter_;
+    texts_.push_back(argument.text->Units());
+    return texts_.back().c_str();
+}
+
+void CallChecks::After(int stack_pointer_change) const {
+    const std::string call = std::string(library_) + "::" + function_;
+    for (const Handed& handed : arrays_) {
+        if (!handed.bytes->GuardIntact()) {
+            throw Stopped(call + " wrote past the end of the array of its parameter " +
+                          std::to_string(handed.parameter));
+        }
+        if (handed.is_const &&
+            std::memcmp(handed.before.data(), handed.bytes->Data(), handed.before.size()) != 0) {
+            throw Stopped(call + " wrote into the const array of its parameter " +
+                          std::to_string(handed.parameter));
+        }
+    }
+    if (stack_pointer_change != 0) {
+        throw Stopped(call + " moved the stack pointer by " + std::to_string(stack_pointer_change) +
+                      " bytes");
+    }
+}
+
+void* ImportAddress(const char* library, const char* function) {
+    Terminal& terminal = TheTerminal();
+    ++terminal.import_calls;
+    const std::string call = std::string("'") + library + "::" + function + "'";
+    // "Cannot call ..., DLL is not allowed": the terminal refuses before it loads anything.
+    if (!terminal.dlls_allowed) {
+        throw Stopped("Cannot call " + call + ", DLL is not allowed");
+    }
+    auto found = terminal.libraries.find(library);
+    if (found == terminal.libraries.end()) {
+        const std::string path = terminal.library_folder + "\\" + library;
+        HMODULE module = LoadLibraryA(path.c_str());
+        if (module == nullptr) {
+            const DWORD error = ::GetLastError();
+            PrintLine("Cannot load '" + path + "' [" + std::to_string(error) + "]");
+            throw Stopped("Cannot call " + call + ", '" + library + "' is not loaded");
+        }
+        RecordMessageBoxes(module);
+        found = terminal.libraries.emplace(library, module).first;
+    }
+    void* address = reinterpret_cast<void*>(GetProcAddress(found->second, function));
+    if (address == nullptr) {
+        throw Stopped(std::string("Cannot find '") + function + "' in '" + library + "'");
+    }
+    return address;
+}
+
+#if defined(__i386__)
+RawResult CallStdcall(void* function, const std::vector<std::uint32_t>& words, bool returns_double) {
+    RawResult result{0, 0.0, 0};
+    int count = static_cast<int>(words.size());
+    const std::uint32_t* block = words.data();
+    int double_result = returns_double ? 1 : 0;
+    // ESI keeps the caller's ESP across the call (the callee preserves it). The words are pushed
+    // last first, so that the first parameter is nearest the return address. Nothing is addressed
+    // through ESP while it is moved; memory operands are used only once it is back.
+    asm volatile(
+        "movl %%esp, %%esi\n\t"
+        "testl %%ecx, %%ecx\n\t"
+        "jz 2f\n\t"
+        "1:\n\t"
+        "pushl -4(%%edx,%%ecx,4)\n\t"
+        "decl %%ecx\n\t"
+        "jnz 1b\n\t"
+        "2:\n\t"
+        "call *%%ebx\n\t"
+        "movl %%esp, %%ecx\n\t"
+        "subl %%esi, %%ecx\n\t"
+        "movl %%esi, %%esp\n\t"
+        "cmpl $0, %[double_result]\n\t"
+        "je 3f\n\t"
+        "fstpl %[st0]\n\t"
+        "3:\n\t"
+        : "=a"(result.eax), "+c"(count), "+d"(block), [st0] "=m"(result.st0)
+        : "b"(function), [double_result] "m"(double_result)
+        : "esi", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
+    result.stack_pointer_change = count;
+    return result;
+}
+#endif
+
+}  // namespace mql

@@ -1,0 +1,232 @@
+// The package's sample scripts run for real, each translated from the package as the build lays it
+// out: OnStart runs to its end and prints to the journal what its comments promise, with the web
+// calls off (their default) and on (their address set to the loopback peer, as a user sets an
+// input in the settings window), and stops after one message when DLL calls are not allowed.
+#include "KELPA_BASE_Sample.h"  // first: nothing of windows.h may come before the programs' names
+#include "KELPA_COURIER_Sample.h"
+#include "KELPA_LADDER2_Sample.h"
+#include "KELPA_LATTICE_Sample.h"
+#include "KELPA_RIPTIDE_Sample.h"
+#include "KELPA_UNDERTOW_Sample.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mql_harness.h"
+#include "test_peer.h"
+#include "web_cases.h"
+
+namespace kelpa::mql_run {
+namespace {
+
+using kelpa::test::OkResponse;
+using kelpa::test::PeerService;
+using kelpa::test::TestPeer;
+
+// One sample, translated: its OnStart, its inputs (null for a sample without web calls), and its
+// build header's macros.
+struct Sample {
+    const char* name;
+    std::function<void()> on_start;
+    bool* send_web_requests;
+    mql::string* web_address;
+    const mql::Macro* macros;
+    std::size_t macro_count;
+    std::vector<std::string> own_lines;  // what it prints after the store's lines, web calls off
+};
+
+// What every sample prints for the store, in order.
+const std::vector<std::string> kStoreLines = {
+    "SetInteger: 0", "GetInteger: 42",   "SetDouble: 0", "GetDouble: 1.5",
+    "SetString: 0",  "GetString: hello", "DeleteVar: 0", "DeleteKey: 0",
+};
+
+// Where a terminal's settings window has "Allow DLL imports": this edition's terminal.
+const char* const kSettingsTab = sizeof(void*) == 4 ? "Common" : "Dependencies";
+
+const char kEncodedLine[] = "UrlEncode: note=a%26b%3Dc%20d";
+const char kWebOff[] = "WebRequest: not sent (SendWebRequests is off)";
+
+std::vector<Sample> Samples() {
+    return {
+        {"KELPA_BASE",
+         [] { KELPA_BASE_Sample::OnStart(); },
+         &KELPA_BASE_Sample::SendWebRequests,
+         &KELPA_BASE_Sample::WebAddress,
+         KELPA_BASE_Sample::kMacros,
+         std::size(KELPA_BASE_Sample::kMacros),
+         {kEncodedLine, kWebOff}},
+        {"KELPA_LATTICE",
+         [] { KELPA_LATTICE_Sample::OnStart(); },
+         &KELPA_LATTICE_Sample::SendWebRequests,
+         &KELPA_LATTICE_Sample::WebAddress,
+         KELPA_LATTICE_Sample::kMacros,
+         std::size(KELPA_LATTICE_Sample::kMacros),
+         {kEncodedLine, kWebOff, "", "CurrencyDisplay: 1;$", "LATTICE2: 1", "LATTICE3: 0"}},
+        {"KELPA_COURIER",
+         [] { KELPA_COURIER_Sample::OnStart(); },
+         &KELPA_COURIER_Sample::SendWebRequests,
+         &KELPA_COURIER_Sample::WebAddress,
+         KELPA_COURIER_Sample::kMacros,
+         std::size(KELPA_COURIER_Sample::kMacros),
+         {kEncodedLine, kWebOff, ""}},
+        {"KELPA_RIPTIDE",
+         [] { KELPA_RIPTIDE_Sample::OnStart(); },
+         nullptr,
+         nullptr,
+         KELPA_RIPTIDE_Sample::kMacros,
+         std::size(KELPA_RIPTIDE_Sample::kMacros),
+         {"RIPTIDE1: 0", "RIPTIDE2: 0", "RIPTIDE3: 0", "RIPTIDE4: 0"}},
+        {"KELPA_UNDERTOW",
+         [] { KELPA_UNDERTOW_Sample::OnStart(); },
+         nullptr,
+         nullptr,
+         KELPA_UNDERTOW_Sample::kMacros,
+         std::size(KELPA_UNDERTOW_Sample::kMacros),
+         {"UNDERTOW1: 0", "UNDERTOW2: 0", "UNDERTOW3: 0", "UNDERTOW4: 0"}},
+        {"KELPA_LADDER2",
+         [] { KELPA_LADDER2_Sample::OnStart(); },
+         nullptr,
+         nullptr,
+         KELPA_LADDER2_Sample::kMacros,
+         std::size(KELPA_LADDER2_Sample::kMacros),
+         {"LADDER1: 0"}},
+    };
+}
+
+bool Defined(const Sample& sample, const char* name) {
+    for (std::size_t i = 0; i < sample.macro_count; ++i) {
+        if (std::string_view(sample.macros[i].name) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string BuildText(const Sample& sample, const char* name) {
+    for (std::size_t i = 0; i < sample.macro_count; ++i) {
+        if (std::string_view(sample.macros[i].name) == name) {
+            std::string text = sample.macros[i].text;
+            return text.size() >= 2 ? text.substr(1, text.size() - 2) : text;
+        }
+    }
+    return "";
+}
+
+// The download line of LATTICE and COURIER: the placeholder's "skipped", or with web calls off
+// "not sent", or what the download gave.
+std::string DownloadLine(const Sample& sample, bool web_on) {
+    const std::string name = sample.name;
+    if (name == "KELPA_LATTICE") {
+        if (Defined(sample, "KELPA_GRID_SETTINGS_HOST_IS_PLACEHOLDER")) {
+            return "GrabWeb: skipped: this build's grid settings host " +
+                   BuildText(sample, "KELPA_BUILD_GRID_SETTINGS_HOST") +
+                   " is a placeholder that reaches no server";
+        }
+        return web_on ? "GrabWeb: 6 bytes" : "GrabWeb: not sent (SendWebRequests is off)";
+    }
+    if (Defined(sample, "KELPA_MEMBER_AREA_HOST_IS_PLACEHOLDER")) {
+        return "CourierDocument: skipped: this build's member area host " +
+               BuildText(sample, "KELPA_BUILD_MEMBER_AREA_HOST") + " is a placeholder that reaches no server";
+    }
+    return web_on ? "CourierDocument: 1 11" : "CourierDocument: not sent (SendWebRequests is off)";
+}
+
+std::vector<std::string> ExpectedJournal(const Sample& sample, bool web_on) {
+    std::vector<std::string> lines = {"Kelpa build: " + BuildText(sample, "KELPA_BUILD_VERSION")};
+    lines.insert(lines.end(), kStoreLines.begin(), kStoreLines.end());
+    for (const std::string& line : sample.own_lines) {
+        if (line.empty()) {
+            lines.push_back(DownloadLine(sample, web_on));
+        } else if (web_on && line == kWebOff) {
+            lines.push_back("WebRequest: 13 bytes: sample answer");
+        } else {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+class SampleScript : public TerminalFixture, public ::testing::WithParamInterface<Sample> {
+protected:
+    void TearDown() override {
+        if (GetParam().send_web_requests != nullptr) {
+            *GetParam().send_web_requests = false;
+        }
+    }
+};
+
+TEST_P(SampleScript, RunsToItsEndWithWebCallsOff) {
+    const Sample& sample = GetParam();
+    EXPECT_EQ(RunToEnd(sample.on_start), "");
+    EXPECT_EQ(mql::Journal(), ExpectedJournal(sample, false));
+    EXPECT_TRUE(mql::MessageBoxes().empty());
+}
+
+// The loopback peer answers the sample's requests: its page, the grid settings and the member
+// document; any other request is refused.
+std::string SampleAnswer(std::string_view request) {
+    if (request.rfind("GET /sample.html?note=a%26b%3Dc%20d HTTP/1.0\r\n", 0) == 0) {
+        return OkResponse("sample answer");
+    }
+    if (request.rfind("GET /tidewell09_member/KELPA_LATTICE/GRID_SETTING.txt? HTTP/1.0\r\n", 0) == 0) {
+        return OkResponse("grid=1");
+    }
+    if (request.rfind("GET /memberarea/KELPA_COURIER/news.txt?ok=1 HTTP/1.0\r\n", 0) == 0) {
+        return OkResponse("member news");
+    }
+    return "";
+}
+
+TEST_P(SampleScript, StopsWithOneMessageWhenDllCallsAreNotAllowed) {
+    const Sample& sample = GetParam();
+    mql::SetDllsAllowed(false);
+    const int calls = mql::ImportCalls();
+    EXPECT_EQ(RunToEnd(sample.on_start), "");
+    EXPECT_EQ(mql::ImportCalls(), calls);
+    const std::vector<std::string> expected = {
+        "Kelpa build: " + BuildText(sample, "KELPA_BUILD_VERSION"),
+        std::string("DLL calls are not allowed: tick \"Allow DLL imports\" on the ") + kSettingsTab +
+            " tab of this script's settings window (for every program: Tools, Options, Expert Advisors), "
+            "then run "
+            "it again"};
+    EXPECT_EQ(mql::Journal(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLibrary, SampleScript, ::testing::ValuesIn(Samples()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The samples of the three web libraries, with their web calls on.
+class WebSampleScript : public SampleScript {};
+
+TEST_P(WebSampleScript, RunsToItsEndWithWebCallsOn) {
+    const Sample& sample = GetParam();
+    TestPeer peer(PeerService{SampleAnswer}, "127.0.0.1");
+    ASSERT_TRUE(peer.IsListening()) << peer.SetupError();
+    *sample.send_web_requests = true;
+    *sample.web_address = mql::string(u"127.0.0.1/sample.html");
+    EXPECT_EQ(RunToEnd(sample.on_start), "");
+    EXPECT_EQ(mql::Journal(), ExpectedJournal(sample, true));
+    EXPECT_TRUE(mql::MessageBoxes().empty());
+    EXPECT_EQ(peer.Refused(), 0);
+}
+
+std::vector<Sample> WebSamples() {
+    std::vector<Sample> samples;
+    for (const Sample& sample : Samples()) {
+        if (sample.send_web_requests != nullptr) {
+            samples.push_back(sample);
+        }
+    }
+    return samples;
+}
+
+INSTANTIATE_TEST_SUITE_P(WebLibraries, WebSampleScript, ::testing::ValuesIn(WebSamples()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelpa::mql_run

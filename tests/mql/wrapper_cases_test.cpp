@@ -1,0 +1,512 @@
+// The package's wrappers run for real: all six headers in one MQL program (all_headers.mq5),
+// translated to C++ from the package as the build lays it out and run against this edition's
+// libraries. Each case calls the wrappers as an expert program would and checks what they answer,
+// what they leave in the last error, what reached the loopback peer, and whether they called a
+// library at all.
+#include "all_headers.h"  // first: nothing of windows.h may come before the program's names
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "expected_requests.h"
+#include "mql_harness.h"
+#include "test_peer.h"
+#include "web_cases.h"
+
+namespace kelpa::mql_run {
+namespace {
+
+namespace program = kelpa_all_headers;
+using kelpa::test::ExpectedGet;
+using kelpa::test::ExpectedPost;
+using kelpa::test::OkResponse;
+using kelpa::test::PeerScript;
+using kelpa::test::TestPeer;
+
+mql::string Text(const std::string& utf8) { return mql::string::FromUtf8(utf8); }
+std::string Path(const std::string& below_run_key) { return std::string(kRunKey) + "\\" + below_run_key; }
+
+// The user errors of KelpaCommon.mqh, as GetLastError() answers them.
+constexpr int kNotConverted = mql::kErrUserErrorFirst + 1;
+constexpr int kNoMemory = mql::kErrUserErrorFirst + 2;
+constexpr int kTooLong = mql::kErrUserErrorFirst + 3;
+
+// The loopback peer's address, where the test builds' download hosts point too.
+constexpr char kLoopback[] = "127.0.0.1";
+
+class StoreFixture : public TerminalFixture {
+protected:
+    void TearDown() override { program::KelpaDeleteKey(Text(kRunKey)); }
+};
+
+// --- the store
+
+class IntegerRoundTrip : public StoreFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(IntegerRoundTrip, IsReadBackAsStored) {
+    const int calls = mql::ImportCalls();
+    EXPECT_EQ(program::KelpaSetInteger(Text(Path("integer")), GetParam()), 0);
+    EXPECT_EQ(program::KelpaGetInteger(Text(Path("integer"))), GetParam());
+    EXPECT_EQ(mql::ImportCalls() - calls, 2);
+    EXPECT_EQ(mql::GetLastError(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, IntegerRoundTrip, ::testing::Values(42, -7, 0, 2147483647, -2147483647 - 1));
+
+class DoubleRoundTrip : public StoreFixture, public ::testing::WithParamInterface<double> {};
+
+TEST_P(DoubleRoundTrip, IsReadBackWithSixDecimals) {
+    EXPECT_EQ(program::KelpaSetDouble(Text(Path("double")), GetParam()), 0);
+    EXPECT_EQ(program::KelpaGetDouble(Text(Path("double"))), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, DoubleRoundTrip, ::testing::Values(1.5, -0.25, 123456.789, 0.0));
+
+struct StringCase {
+    const char* name;
+    std::string utf8;
+};
+
+class StringRoundTrip : public StoreFixture, public ::testing::WithParamInterface<StringCase> {};
+
+TEST_P(StringRoundTrip, IsReadBackAsStored) {
+    const mql::string text = Text(GetParam().utf8);
+    EXPECT_EQ(program::KelpaSetString(Text(Path("text")), text), 0);
+    EXPECT_EQ(program::KelpaGetString(Text(Path("text"))).Utf8(), GetParam().utf8);
+    EXPECT_EQ(mql::GetLastError(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, StringRoundTrip,
+                         ::testing::Values(StringCase{"Hello", "hello"},
+                                           // Characters of the system's code page (Windows-1252).
+                                           StringCase{"AnsiSigns", "caf\xC3\xA9 \xE2\x82\xAC 5"},
+                                           // The longest text a get can read back.
+                                           StringCase{"Of259Bytes", std::string(259, 'x')}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(StoreFixture, SeveralKeyLevelsHoldTheirVariables) {
+    EXPECT_EQ(program::KelpaSetInteger(Text(Path("one\\two\\three\\depth")), 3), 0);
+    EXPECT_EQ(program::KelpaSetInteger(Text(Path("one\\depth")), 1), 0);
+    EXPECT_EQ(program::KelpaGetInteger(Text(Path("one\\two\\three\\depth"))), 3);
+    EXPECT_EQ(program::KelpaGetInteger(Text(Path("one\\depth"))), 1);
+}
+
+TEST_F(StoreFixture, DeleteVarThenDeleteKey) {
+    ASSERT_EQ(program::KelpaSetString(Text(Path("sub\\note")), Text("n")), 0);
+    ASSERT_EQ(program::KelpaSetInteger(Text(Path("sub\\count")), 5), 0);
+    EXPECT_EQ(program::KelpaDeleteVar(Text(Path("sub\\note"))), 0);
+    EXPECT_EQ(program::KelpaDeleteVar(Text(Path("sub\\note"))), -1);
+    EXPECT_EQ(program::KelpaGetString(Text(Path("sub\\note"))).Utf8(), "");
+    EXPECT_EQ(program::KelpaGetInteger(Text(Path("sub\\count"))), 5);
+    EXPECT_EQ(program::KelpaDeleteKey(Text(kRunKey)), 0);
+    EXPECT_EQ(program::KelpaGetInteger(Text(Path("sub\\count"))), 0);
+    EXPECT_EQ(program::KelpaDeleteKey(Text(kRunKey)), -1);
+}
+
+// A wrapper that refuses leaves no error of an earlier one behind it: each starts from 0.
+TEST_F(StoreFixture, AnErrorDoesNotOutliveTheWrapperThatSetIt) {
+    ASSERT_EQ(program::KelpaSetInteger(Text(Path("count")), 9), 0);
+    EXPECT_EQ(program::KelpaSetString(Text(Path("long")), Text(std::string(260, 'x'))), -1);
+    EXPECT_EQ(program::KelpaGetInteger(Text(Path("count"))), 9);
+    EXPECT_EQ(mql::GetLastError(), 0);
+}
+
+// --- refusals: the wrapper answers without calling any library, and says why in the last error
+
+struct RefusalCase {
+    const char* name;
+    std::function<std::string()> call;  // the wrapper's answer, as Print writes it
+    std::string answer;
+    int error;
+    int array_limit = -1;  // the most elements the terminal gives an array; -1: no limit
+};
+
+// A path and a text with characters the system's code page (Windows-1252) has no form for: one
+// from another script, and one Windows would best-fit to a look-alike ("a" for a-macron).
+const std::string kCyrillic = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+const std::string kAMacron = "\xC4\x81";
+// Half of a surrogate pair: UTF-8 has no form for it.
+const mql::string kLoneSurrogate = mql::string(u"a\xD800z");
+
+template <class T>
+std::string Answer(T value) {
+    return mql::PrintText(value);
+}
+
+const RefusalCase kRefusals[] = {
+    {"TextOf260Bytes",
+     [] { return Answer(program::KelpaSetString(Text(Path("t")), Text(std::string(260, 'x')))); }, "-1",
+     kTooLong},
+    {"TextOutsideTheCodePage",
+     [] { return Answer(program::KelpaSetString(Text(Path("t")), Text(kCyrillic))); }, "-1", kNotConverted},
+    {"TextBestFitToALookAlike",
+     [] { return Answer(program::KelpaSetString(Text(Path("t")), Text(kAMacron))); }, "-1", kNotConverted},
+    {"SetIntegerPath", [] { return Answer(program::KelpaSetInteger(Text(Path(kCyrillic)), 1)); }, "-1",
+     kNotConverted},
+    {"SetIntegerPathBestFit", [] { return Answer(program::KelpaSetInteger(Text(Path(kAMacron)), 1)); }, "-1",
+     kNotConverted},
+    {"GetIntegerPath", [] { return Answer(program::KelpaGetInteger(Text(Path(kCyrillic)))); }, "0",
+     kNotConverted},
+    {"SetDoublePath", [] { return Answer(program::KelpaSetDouble(Text(Path(kCyrillic)), 1.5)); }, "-1",
+     kNotConverted},
+    {"GetDoublePath", [] { return Answer(program::KelpaGetDouble(Text(Path(kCyrillic)))); }, "0",
+     kNotConverted},
+    {"GetStringPath", [] { return Answer(program::KelpaGetString(Text(Path(kAMacron)))); }, "",
+     kNotConverted},
+    {"DeleteVarPath", [] { return Answer(program::KelpaDeleteVar(Text(Path(kCyrillic)))); }, "-1",
+     kNotConverted},
+    {"DeleteKeyName", [] { return Answer(program::KelpaDeleteKey(Text(kAMacron))); }, "-1", kNotConverted},
+    {"CurrencyCode", [] { return Answer(program::KelpaCurrencyDisplay(Text("\xD0\x95UR"))); }, "",
+     kNotConverted},
+    {"WebAddressLoneSurrogate",
+     [] {
+         mql::string body;
+         return Answer(program::KelpaWebRequest(kLoneSurrogate, Text(""), 1, body));
+     },
+     "-1", kNotConverted},
+    {"WebDataLoneSurrogate",
+     [] {
+         mql::string body;
+         return Answer(program::KelpaWebRequest(Text("127.0.0.1/x"), kLoneSurrogate, 2, body));
+     },
+     "-1", kNotConverted},
+    {"GrabWebDataLoneSurrogate",
+     [] {
+         mql::string body;
+         return Answer(program::KelpaGrabWeb(kLoneSurrogate, 1, body));
+     },
+     "-1", kNotConverted},
+    {"CourierDocumentLoneSurrogate",
+     [] {
+         mql::string body;
+         return Answer(program::KelpaCourierDocument(Text("GOLD"), kLoneSurrogate, body));
+     },
+     "-1", kNotConverted},
+    {"UrlEncodeLoneSurrogate", [] { return Answer(program::KelpaUrlEncode(kLoneSurrogate)); }, "",
+     kNotConverted},
+    // A terminal short of memory: the text's array cannot hold its NUL, or a buffer cannot be made.
+    {"PathArrayNotSized", [] { return Answer(program::KelpaSetInteger(Text(Path("count")), 1)); }, "-1",
+     kNoMemory, 8},
+    {"GetStringBufferNotSized", [] { return Answer(program::KelpaGetString(Text("n"))); }, "", kNoMemory, 64},
+    {"WebBufferNotSized",
+     [] {
+         mql::string body;
+         return Answer(program::KelpaWebRequest(Text("127.0.0.1/x"), Text("a=1"), 1, body));
+     },
+     "-1", kNoMemory, 1000},
+    {"DisplayBufferNotSized", [] { return Answer(program::KelpaCurrencyDisplay(Text("USD"))); }, "",
+     kNoMemory, 6},
+};
+
+class Refusal : public StoreFixture, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusal, AnswersWithoutCallingALibraryAndSaysWhy) {
+    const RefusalCase& row = GetParam();
+    const int calls = mql::ImportCalls();
+    mql::SetArrayLimit(row.array_limit);
+    std::string answer;
+    EXPECT_EQ(RunToEnd([&] { answer = row.call(); }), "");
+    mql::SetArrayLimit(-1);
+    EXPECT_EQ(answer, row.answer);
+    EXPECT_EQ(mql::ImportCalls(), calls) << "a library was called";
+    EXPECT_EQ(mql::GetLastError(), row.error);
+    EXPECT_TRUE(mql::MessageBoxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return info.param.name; });
+
+// --- KelpaUrlEncode
+
+struct EncodeCase {
+    const char* name;
+    std::string utf8;
+    std::string encoded;
+};
+
+class UrlEncode : public TerminalFixture, public ::testing::WithParamInterface<EncodeCase> {};
+
+TEST_P(UrlEncode, KeepsUnreservedCharactersAndEscapesEveryOtherUtf8Byte) {
+    const int calls = mql::ImportCalls();
+    EXPECT_EQ(program::KelpaUrlEncode(Text(GetParam().utf8)).Utf8(), GetParam().encoded);
+    EXPECT_EQ(mql::GetLastError(), 0);
+    EXPECT_EQ(mql::ImportCalls(), calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UrlEncode,
+                         ::testing::Values(EncodeCase{"Separators", "a&b=c d", "a%26b%3Dc%20d"},
+                                           EncodeCase{"Unreserved", "AZaz09-._~", "AZaz09-._~"},
+                                           EncodeCase{"Empty", "", ""},
+                                           EncodeCase{"PlusPercentSlash", "+%/?#", "%2B%25%2F%3F%23"},
+                                           EncodeCase{"TwoBytes", "\xC3\xA9", "%C3%A9"},
+                                           EncodeCase{"ThreeBytes", "\xE2\x82\xAC", "%E2%82%AC"},
+                                           EncodeCase{"SurrogatePair", "\xF0\x9F\x98\x80", "%F0%9F%98%80"}),
+                         [](const auto& info) { return info.param.name; });
+
+// --- the currency display
+
+struct CurrencyCase {
+    const char* code;
+    std::string display;  // UTF-8
+};
+
+class CurrencyDisplay : public TerminalFixture, public ::testing::WithParamInterface<CurrencyCase> {};
+
+TEST_P(CurrencyDisplay, IsReadAsWindows1252) {
+    EXPECT_EQ(program::KelpaCurrencyDisplay(Text(GetParam().code)).Utf8(), GetParam().display);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, CurrencyDisplay,
+                         ::testing::Values(CurrencyCase{"USD", "1;$"}, CurrencyCase{"GBP", "2;\xC2\xA3"},
+                                           CurrencyCase{"EUR", "1.5;\xE2\x82\xAC"},
+                                           CurrencyCase{"JPY", "0.01;\xC2\xA5"}, CurrencyCase{"CHF", "1;CHF"},
+                                           CurrencyCase{"CAD", "1;CAD"}, CurrencyCase{"AUD", "1;AUD"},
+                                           CurrencyCase{"NZD", "1;NZD"}, CurrencyCase{"usd", ""},
+                                           CurrencyCase{"XYZ", ""}),
+                         [](const auto& info) { return std::string(info.param.code); });
+
+// --- the entry rules, each through its library's scoped import
+
+struct RuleCase {
+    const char* name;
+    std::function<int()> call;
+    int expected;
+};
+
+const RuleCase kRules[] = {
+    {"RIPTIDE1Buy", [] { return program::KELPA_RIPTIDE::RIPTIDE1(1, 29, 50, 6.5, 1.5, 0.25, 0, 0); }, 1},
+    {"RIPTIDE1Sell", [] { return program::KELPA_RIPTIDE::RIPTIDE1(2, 29, 50, 6.5, 1.5, 0.25, 0, 0); }, 0},
+    {"RIPTIDE2Buy",
+     [] { return program::KELPA_RIPTIDE::RIPTIDE2(1, -150, -120, 0, -3.5, 1.5, 0.25, 20, 0, 0); }, 1},
+    {"RIPTIDE2Sell",
+     [] { return program::KELPA_RIPTIDE::RIPTIDE2(2, -150, -120, 0, -3.5, 1.5, 0.25, 20, 0, 0); }, 0},
+    {"RIPTIDE3Buy", [] { return program::KELPA_RIPTIDE::RIPTIDE3(1, 100, -200, -3.5, 1.5, 0.25, 20, 0, 0); },
+     1},
+    {"RIPTIDE3Sell", [] { return program::KELPA_RIPTIDE::RIPTIDE3(2, 100, -200, -3.5, 1.5, 0.25, 20, 0, 0); },
+     0},
+    {"RIPTIDE4Buy", [] { return program::KELPA_RIPTIDE::RIPTIDE4(1, -90, 1, 2, -3.5, 1.5, 0.25, 20, 0, 0); },
+     1},
+    {"RIPTIDE4Sell", [] { return program::KELPA_RIPTIDE::RIPTIDE4(2, -90, 1, 2, -3.5, 1.5, 0.25, 20, 0, 0); },
+     0},
+    {"UNDERTOW1Buy", [] { return program::KELPA_UNDERTOW::UNDERTOW1(1, 29, 50, 6.5, 1.5, 0.25, 0, 0); }, 1},
+    {"UNDERTOW2Buy",
+     [] { return program::KELPA_UNDERTOW::UNDERTOW2(1, -150, -120, 0, -3.5, 1.5, 0.25, 20, 0, 0); }, 1},
+    {"UNDERTOW3Buy",
+     [] { return program::KELPA_UNDERTOW::UNDERTOW3(1, 100, -200, -3.5, 1.5, 0.25, 20, 0, 0); }, 1},
+    {"UNDERTOW4Sell",
+     [] { return program::KELPA_UNDERTOW::UNDERTOW4(2, -90, 1, 2, -3.5, 1.5, 0.25, 20, 0, 0); }, 0},
+    {"LADDER1Buy",
+     [] { return program::KELPA_LADDER2::LADDER1(1, 5, 5, 4, 5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11); }, 1},
+    {"LADDER1Sell",
+     [] { return program::KELPA_LADDER2::LADDER1(2, 5, 5, 4, 5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11); }, 0},
+    {"LATTICE2SelectorZero", [] { return program::KELPA_LATTICE::LATTICE2(1, 1, 1, 0, 0); }, 1},
+    {"LATTICE3SelectorZero", [] { return program::KELPA_LATTICE::LATTICE3(1, 1, 1, 0, 0); }, 0},
+    {"LATTICE3SelectorNotZero", [] { return program::KELPA_LATTICE::LATTICE3(1, 1, 1, -2.5, 0); }, 1},
+};
+
+class Rule : public TerminalFixture, public ::testing::WithParamInterface<RuleCase> {};
+
+TEST_P(Rule, AnswersThroughItsScopedImport) {
+    int answer = -1;
+    EXPECT_EQ(RunToEnd([&] { answer = GetParam().call(); }), "");
+    EXPECT_EQ(answer, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Rule, ::testing::ValuesIn(kRules),
+                         [](const auto& info) { return info.param.name; });
+
+// --- the web wrapper against the loopback peer
+
+// The body of a GET or POST, the bytes the peer answers with, and what the wrapper must give back.
+struct WebCase {
+    const char* name;
+    int method;        // KELPA_GET or KELPA_POST
+    std::string body;  // what the peer sends after the header (UTF-8)
+    int length;        // the wrapper's answer
+    std::string text;  // the body as the wrapper gives it, UTF-8
+};
+
+// The longest body a library reads (KELPA_BODY_BUFFER less its NUL).
+constexpr int kLongestBody = 65535;
+
+// Latin, Cyrillic, Japanese, Arabic and an emoji (a surrogate pair in UTF-16), in UTF-8.
+const std::string kSeveralScripts =
+    "Gr\xC3\xBC\xC3\x9F"
+    "e \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "
+    "\xE3\x81\x93\xE3\x82\x93 \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xF0\x9F\x98\x80";
+
+const WebCase kWebCases[] = {
+    {"Get", 1, "hello", 5, "hello"},
+    {"Post", 2, "posted", 6, "posted"},
+    {"Utf8FromSeveralScripts", 1, kSeveralScripts, static_cast<int>(kSeveralScripts.size()), kSeveralScripts},
+    {"BodyOf65535Bytes", 1, std::string(kLongestBody, 'b'), kLongestBody, std::string(kLongestBody, 'b')},
+    {"BodyOf65536Bytes", 1, std::string(kLongestBody + 1, 'b'), 0, ""},
+};
+
+class WebRequest : public TerminalFixture, public ::testing::WithParamInterface<WebCase> {};
+
+TEST_P(WebRequest, ReturnsTheBodyAsAnMqlString) {
+    const WebCase& row = GetParam();
+    // The value goes out escaped, as the guide shows.
+    const mql::string data = Text("note=") + program::KelpaUrlEncode(Text("a&b=c d"));
+    const std::string sent = "note=a%26b%3Dc%20d";
+    const std::string request =
+        row.method == 1 ? ExpectedGet(kLoopback, "/page", sent) : ExpectedPost(kLoopback, "/page", sent);
+    TestPeer peer(PeerScript{request.size(), {OkResponse(row.body)}});
+    ASSERT_TRUE(peer.IsListening()) << peer.SetupError();
+    mql::string body = Text("left over");
+    int length = -2;
+    EXPECT_EQ(
+        RunToEnd([&] { length = program::KelpaWebRequest(Text("127.0.0.1/page"), data, row.method, body); }),
+        "");
+    EXPECT_EQ(peer.Conversation().received, request);
+    EXPECT_EQ(length, row.length);
+    EXPECT_EQ(body.Utf8(), row.text);
+    EXPECT_TRUE(mql::MessageBoxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WebRequest, ::testing::ValuesIn(kWebCases),
+                         [](const auto& info) { return info.param.name; });
+
+// No server, or no such host: the library shows its message box (closed at once here, as a user
+// would) and the wrapper answers 0 with an empty body.
+class WebFailure : public TerminalFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WebFailure, ShowsOneMessageBoxAndAnswersZero) {
+    mql::string body = Text("left over");
+    int length = -2;
+    EXPECT_EQ(RunToEnd([&] { length = program::KelpaWebRequest(Text(GetParam()), Text("a=1"), 1, body); }),
+              "");
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(body.Utf8(), "");
+    EXPECT_EQ(mql::MessageBoxes().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WebFailure,
+                         ::testing::Values("127.0.0.1/nobody-listens", "unknown-host.invalid/page"),
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "ConnectionRefused" : "UnknownHost");
+                         });
+
+// --- the downloads, against a build whose download hosts are the loopback peer
+
+class Download : public TerminalFixture {
+protected:
+    void SetUp() override {
+        TerminalFixture::SetUp();
+        if (MacroText(program::kMacros, "KELPA_GRID_SETTINGS_HOST_IS_PLACEHOLDER") != nullptr ||
+            MacroString(program::kMacros, "KELPA_BUILD_GRID_SETTINGS_HOST") != kLoopback ||
+            MacroString(program::kMacros, "KELPA_BUILD_MEMBER_AREA_HOST") != kLoopback) {
+            GTEST_SKIP() << "this package's download hosts are not the loopback peer";
+        }
+    }
+};
+
+TEST_F(Download, GrabWebFetchesTheGridSettings) {
+    const std::string request =
+        ExpectedGet(kLoopback, "/tidewell09_member/KELPA_LATTICE/GRID_SETTING.txt", "account=42");
+    TestPeer peer(PeerScript{request.size(), {OkResponse("grid=1")}});
+    ASSERT_TRUE(peer.IsListening()) << peer.SetupError();
+    mql::string body;
+    EXPECT_EQ(program::KelpaGrabWeb(Text("account=42"), 1, body), 6);
+    EXPECT_EQ(peer.Conversation().received, request);
+    EXPECT_EQ(body.Utf8(), "grid=1");
+}
+
+TEST_F(Download, CourierDocumentFetchesTheMemberDocument) {
+    const std::string request = ExpectedGet(kLoopback, "/memberarea/KELPA_GOLD/terms.txt", "ok=1");
+    TestPeer peer(PeerScript{request.size(), {OkResponse("member terms")}});
+    ASSERT_TRUE(peer.IsListening()) << peer.SetupError();
+    mql::string body;
+    EXPECT_EQ(program::KelpaCourierDocument(Text("GOLD"), Text("terms.txt"), body), 1);
+    EXPECT_EQ(peer.Conversation().received, request);
+    EXPECT_EQ(body.Utf8(), "member terms");
+}
+
+// --- the model's call into a library sees a library that breaks the rules of the call: each import
+// called here as no wrapper calls it
+
+class ImportCheck : public StoreFixture {
+protected:
+    // A stored text longer than the array handed over below.
+    void SetUp() override {
+        StoreFixture::SetUp();
+        ASSERT_EQ(program::KelpaSetString(Text(Path("ten")), Text("0123456789")), 0);
+        ASSERT_GE(mql::StringToCharArray(Text(Path("ten")), path_, 0, -1, mql::kCpAcp), 1);
+    }
+    mql::array<mql::uchar> path_;
+};
+
+TEST_F(ImportCheck, SeesAWritePastTheEndOfAnArray) {
+    mql::array<mql::uchar> small_buffer;
+    mql::ArrayResize(small_buffer, 4);
+    EXPECT_EQ(RunToEnd([&] { program::KELPA_BASE::PeltoGetString(path_, small_buffer, 260); }),
+              "KELPA_BASE.dll::PeltoGetString wrote past the end of the array of its parameter 2");
+}
+
+// The store's path parameters are not const: the library cuts the path in place at its last
+// backslash. Declared const, the call is caught.
+TEST_F(ImportCheck, SeesAWriteIntoAConstArray) {
+    EXPECT_EQ(RunToEnd([&] {
+                  mql::CallImport<int>("KELPA_BASE.dll", "PeltoGetInteger", mql::ReadOnlyBytes(path_));
+              }),
+              "KELPA_BASE.dll::PeltoGetInteger wrote into the const array of its parameter 1");
+}
+
+#if defined(__i386__)
+// One word more than the export takes: a stdcall callee removes only its own four bytes.
+TEST_F(ImportCheck, SeesTheStackLeftElsewhere) {
+    EXPECT_EQ(RunToEnd([&] {
+                  mql::CallImport<int>("KELPA_BASE.dll", "PeltoGetInteger", mql::WritableBytes(path_), 0);
+              }),
+              "KELPA_BASE.dll::PeltoGetInteger moved the stack pointer by -4 bytes");
+}
+#endif
+
+// A string handed to an import arrives as UTF-16: a library that reads bytes sees its first
+// character and a NUL ("~x" is read as the variable "~" of the root key). That is why the headers
+// declare every text parameter as a uchar array.
+TEST_F(StoreFixture, AStringReachesALibraryAsUtf16) {
+    ASSERT_EQ(program::KelpaSetInteger(Text("~"), 7), 0);
+    int answer = -1;
+    EXPECT_EQ(RunToEnd([&] {
+                  answer =
+                      mql::CallImport<int>("KELPA_BASE.dll", "PeltoGetInteger", mql::Utf16Text(Text("~x")));
+              }),
+              "");
+    EXPECT_EQ(answer, 7);
+    EXPECT_EQ(program::KelpaDeleteVar(Text("~")), 0);
+}
+
+TEST_F(TerminalFixture, ALibraryThatIsMissingStopsTheProgramWithTheJournalsWords) {
+    mql::array<mql::uchar> path;
+    EXPECT_EQ(RunToEnd([&] {
+                  mql::CallImport<int>("KELPA_NONE.dll", "PeltoGetInteger", mql::WritableBytes(path));
+              }),
+              "Cannot call 'KELPA_NONE.dll::PeltoGetInteger', 'KELPA_NONE.dll' is not loaded");
+    ASSERT_EQ(mql::Journal().size(), 1u);
+    EXPECT_EQ(mql::Journal()[0].rfind("Cannot load '", 0), 0u) << mql::Journal()[0];
+    EXPECT_NE(mql::Journal()[0].find("KELPA_NONE.dll' [126]"), std::string::npos) << mql::Journal()[0];
+}
+
+// --- one store for both editions: the 32-bit program writes, the 64-bit one reads (run in that
+// order by the 64-bit test tree, which knows the 32-bit program)
+
+constexpr char kEditionsPath[] = "Kelpa_MqlEditions\\written";
+
+TEST(MqlEditions, DISABLED_Write) {
+    EXPECT_EQ(program::KelpaSetString(Text(kEditionsPath), Text(sizeof(void*) == 4 ? "by MQL4" : "by MQL5")),
+              0);
+}
+
+TEST(MqlEditions, DISABLED_ReadTheOtherEditions) {
+    EXPECT_EQ(program::KelpaGetString(Text(kEditionsPath)).Utf8(),
+              sizeof(void*) == 4 ? "by MQL5" : "by MQL4");
+    EXPECT_EQ(program::KelpaDeleteKey(Text("Kelpa_MqlEditions")), 0);
+}
+
+}  // namespace
+}  // namespace kelpa::mql_run
