@@ -67,7 +67,7 @@ kelpa_translate_mql(${mql_layout} ${CMAKE_CURRENT_BINARY_DIR}/mql-generated ${mq
 set(mql_program kelpa_mql_${edition})
 kelpa_mql_program(${mql_program} ${CMAKE_CURRENT_BINARY_DIR}/mql-generated "${mql_headers}")
 # The peer listens on port 80, as the acceptance suite's does: one at a time.
-add_test(NAME ${edition}_mql_run COMMAND ${mql_program})
+add_test(NAME ${edition}_mql_run COMMAND ${mql_program} --gtest_output=xml:${gtest_reports}/${edition}_mql_run.xml)
 set_tests_properties(${edition}_mql_run PROPERTIES RUN_SERIAL TRUE DEPENDS ${edition}_acceptance
     FAIL_REGULAR_EXPRESSION "FAILED")
 
@@ -82,7 +82,8 @@ if(KELPA_SHIPPING_DIST_DIR)
             "${mql_package_files}" mql_shipping_headers)
         kelpa_mql_program(${mql_program}_shipping ${CMAKE_CURRENT_BINARY_DIR}/mql-generated-shipping
             "${mql_shipping_headers}")
-        add_test(NAME ${edition}_mql_run_shipping COMMAND ${mql_program}_shipping)
+        add_test(NAME ${edition}_mql_run_shipping COMMAND ${mql_program}_shipping
+            --gtest_output=xml:${gtest_reports}/${edition}_mql_run_shipping.xml)
         set_tests_properties(${edition}_mql_run_shipping PROPERTIES RUN_SERIAL TRUE DEPENDS ${edition}_mql_run
             FAIL_REGULAR_EXPRESSION "FAILED" ENVIRONMENT "KELPA_DELIVERABLE_DIR=${shipping_dir_windows}")
     else()
