@@ -25,6 +25,7 @@ function(kelpa_add_deliverable name)
         COMMAND ${CMAKE_COMMAND} -DCONTRACT=${contract} -DDELIVERABLE=${name} -DDEF=${def_file}
                 -DMAP=${version_script} -P ${PROJECT_SOURCE_DIR}/cmake/export_definitions.cmake
         DEPENDS ${contract} ${PROJECT_SOURCE_DIR}/cmake/export_definitions.cmake
+            ${PROJECT_SOURCE_DIR}/cmake/contract_tables.cmake
         COMMENT "Export definitions of ${name}")
 
     add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/frame/deliverable_settings.cpp ${ARG_SOURCES})

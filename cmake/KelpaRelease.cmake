@@ -66,14 +66,11 @@ add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
 add_link_options(-Wl,--no-insert-timestamp)
 
 # The deliverable table of the export contract: DELIVERABLE(name, "what it carries") lines, in order.
-# The line-continuing backslashes go first: a list element ending in one would swallow the list
-# separator after it.
-file(READ ${PROJECT_SOURCE_DIR}/frame/exports.h kelpa_contract)
-string(REPLACE "\\" "" kelpa_contract "${kelpa_contract}")
-string(REGEX MATCHALL "\n *DELIVERABLE\\([^\n]*" kelpa_table_lines "${kelpa_contract}")
+include(${CMAKE_CURRENT_LIST_DIR}/contract_tables.cmake)
+kelpa_contract_rows(${PROJECT_SOURCE_DIR}/frame/exports.h DELIVERABLE kelpa_table_lines)
 set(KELPA_DELIVERABLE_ORDER "")
 foreach(line IN LISTS kelpa_table_lines)
-    if(NOT line MATCHES "^\n *DELIVERABLE\\(([A-Z0-9_]+), *\"([^\"]*)\"\\)")
+    if(NOT line MATCHES "^DELIVERABLE\\(([A-Z0-9_]+), *\"([^\"]*)\"\\)")
         message(FATAL_ERROR "frame/exports.h: cannot read the deliverable table row: ${line}")
     endif()
     list(APPEND KELPA_DELIVERABLE_ORDER ${CMAKE_MATCH_1})

@@ -7,14 +7,11 @@
 # The compiler checks the table itself (every row names a declared export, each deliverable's
 # ordinals run from 1 without a gap); this script only copies it out.
 cmake_minimum_required(VERSION 3.25)
-file(READ ${CONTRACT} contract)
-# The rows, one a line. The line-continuing backslashes go first: a list element ending in one
-# would swallow the list separator after it.
-string(REPLACE "\\" "" contract "${contract}")
-string(REGEX MATCHALL "\n *ROW\\([^\n]*" lines "${contract}")
+include(${CMAKE_CURRENT_LIST_DIR}/contract_tables.cmake)
+kelpa_contract_rows(${CONTRACT} ROW lines)
 set(rows "")
 foreach(line IN LISTS lines)
-    if(NOT line MATCHES "^\n *ROW\\(([A-Za-z_][A-Za-z0-9_]*), *([0-9]+), *\"([A-Za-z0-9_ ]*)\"\\)")
+    if(NOT line MATCHES "^ROW\\(([A-Za-z_][A-Za-z0-9_]*), *([0-9]+), *\"([A-Za-z0-9_ ]*)\"\\)")
         message(FATAL_ERROR "${CONTRACT}: cannot read the export table row: ${line}")
     endif()
     set(name ${CMAKE_MATCH_1})
