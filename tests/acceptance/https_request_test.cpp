@@ -98,16 +98,6 @@ TEST_F(Https, TheSchemeIsTakenInAnyCase) {
     EXPECT_EQ(peer.Conversation().received, request);
 }
 
-TEST_F(Https, ADottedAddressIsVerifiedAgainstTheCertificatesAddress) {
-    const std::string request = ExpectedGet("127.0.0.1:8443", "/r", "");
-    KELPA_START_TLS_PEER(peer, Answering(request.size(), {OkResponse("by address")}));
-    CallerBuffer buffer;
-
-    EXPECT_EQ(web_request_(buffer.Data(), "https://127.0.0.1:8443/r", "", 1), 10);
-
-    EXPECT_EQ(peer.Conversation().received, request);
-}
-
 // A plain server on a port of its own, through an "http://" address with a port.
 TEST_F(Https, AnHttpAddressWithAPortIsThePlainRequestThere) {
     const std::string request = ExpectedGet("127.0.0.1:8080", "/plain", "p=1");

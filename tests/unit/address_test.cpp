@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"PathPartOf260", "h/" + std::string(259, 'p')},
                       RefusedCase{"HostPartOf260AfterScheme", "https://" + std::string(260, 'h')},
                       // The port is part of the host part's 259 characters.
-                      RefusedCase{"HostPartOf260WithPort", std::string(254, 'h') + ":8080"},
+                      RefusedCase{"HostPartOf260WithPort", std::string(255, 'h') + ":8080"},
                       RefusedCase{"PortZero", "shop.test:0/p"},
                       RefusedCase{"PortPastTheRange", "shop.test:65536/p"},
                       RefusedCase{"PortOfSixDigits", "shop.test:000080"},
