@@ -13,7 +13,7 @@ connection when it is over ("DONE -" when no client came). A script's fields (al
                 answer goes out as it is), "garbage" (bytes that are no handshake, then a close)
   stall_handshake  reads the client's first message and sends nothing more
   read          the request bytes to read before answering (the answer comes earlier when the
-                client closes or 10 seconds pass)
+                client closes or 40 seconds pass)
   answer        the plaintext answer, a list of hex strings, each in records of its own
   record_bytes  plaintext bytes per record (default: each answer string in one record, or in
                 records of 16,384 bytes when longer)
@@ -36,7 +36,7 @@ import threading
 import time
 
 CONVERSATION_LIMIT_S = 60
-REQUEST_WAIT_S = 10
+REQUEST_WAIT_S = 40
 # Longer than the client's 30-second receive time-out: a stalled conversation is ended by the client.
 STALL_LIMIT_S = 45
 PIECE_PAUSE_S = 0.002
