@@ -6,8 +6,8 @@ namespace {
 // A confidential stream with the package's own replay and sequence checks, whose tokens the
 // package allocates (freed with FreeContextBuffer), and with alerts as tokens on failure.
 constexpr unsigned long kContextRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
-                                          ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY |
-                                          ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR;
+                                          ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM |
+                                          ISC_REQ_EXTENDED_ERROR;
 
 // The server's input and the space for the bytes after it that the package did not take.
 constexpr unsigned long kHandshakeInputBuffers = 2;

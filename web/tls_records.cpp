@@ -62,7 +62,8 @@ DecryptStep RecordReader::Next() noexcept {
             // Decrypted in place: the plaintext lies inside the record it came from.
             const char* begin = static_cast<const char*>(data->pvBuffer);
             const char* const end_of_record = input_.Data() + (input_.Size() - rest);
-            if (begin < input_.Data() || begin > end_of_record || data->cbBuffer > static_cast<std::size_t>(end_of_record - begin)) {
+            if (begin < input_.Data() || begin > end_of_record ||
+                data->cbBuffer > static_cast<std::size_t>(end_of_record - begin)) {
                 return {Decrypted::Failed, {}};
             }
             plaintext_out_ = true;
@@ -86,7 +87,8 @@ bool QueryRecordSizes(CtxtHandle* context, RecordSizes& sizes) noexcept {
 
 std::size_t EncryptedSizeLimit(const RecordSizes& sizes, std::size_t plaintext_size) noexcept {
     constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
-    const std::size_t records = plaintext_size / sizes.max_plaintext + (plaintext_size % sizes.max_plaintext != 0);
+    const std::size_t records =
+        plaintext_size / sizes.max_plaintext + (plaintext_size % sizes.max_plaintext != 0);
     const std::size_t per_record = sizes.header + sizes.trailer;
     if (per_record != 0 && records > (kMax - plaintext_size) / per_record) {
         return 0;
@@ -98,7 +100,8 @@ std::size_t EncryptRecords(CtxtHandle* context, const RecordSizes& sizes, std::s
                            std::span<char> out) noexcept {
     std::size_t written = 0;
     while (!plaintext.empty()) {
-        const std::size_t piece = plaintext.size() < sizes.max_plaintext ? plaintext.size() : sizes.max_plaintext;
+        const std::size_t piece =
+            plaintext.size() < sizes.max_plaintext ? plaintext.size() : sizes.max_plaintext;
         if (out.size() - written < sizes.header + piece + sizes.trailer) {
             return 0;
         }
@@ -107,7 +110,8 @@ std::size_t EncryptRecords(CtxtHandle* context, const RecordSizes& sizes, std::s
         SecBuffer buffers[kEncryptBuffers] = {
             {static_cast<unsigned long>(sizes.header), SECBUFFER_STREAM_HEADER, record},
             {static_cast<unsigned long>(piece), SECBUFFER_DATA, record + sizes.header},
-            {static_cast<unsigned long>(sizes.trailer), SECBUFFER_STREAM_TRAILER, record + sizes.header + piece},
+            {static_cast<unsigned long>(sizes.trailer), SECBUFFER_STREAM_TRAILER,
+             record + sizes.header + piece},
             {0, SECBUFFER_EMPTY, nullptr},
         };
         SecBufferDesc description{SECBUFFER_VERSION, kEncryptBuffers, buffers};
@@ -115,7 +119,8 @@ std::size_t EncryptRecords(CtxtHandle* context, const RecordSizes& sizes, std::s
             return 0;
         }
         // The trailer may come out shorter than its room; the next record follows at once.
-        const std::size_t length = std::size_t{buffers[0].cbBuffer} + buffers[1].cbBuffer + buffers[2].cbBuffer;
+        const std::size_t length =
+            std::size_t{buffers[0].cbBuffer} + buffers[1].cbBuffer + buffers[2].cbBuffer;
         if (length > sizes.header + piece + sizes.trailer) {
             return 0;
         }

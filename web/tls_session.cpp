@@ -77,8 +77,8 @@ void TlsSession::Send(SOCKET socket, std::string_view request) noexcept {
     if (!wire) {
         return;
     }
-    const std::size_t length =
-        EncryptRecords(context_.get(), sizes, request, std::span<char>(static_cast<char*>(wire.get()), limit));
+    const std::size_t length = EncryptRecords(context_.get(), sizes, request,
+                                              std::span<char>(static_cast<char*>(wire.get()), limit));
     SendWhole(socket, std::string_view(static_cast<const char*>(wire.get()), length));
 }
 
@@ -94,10 +94,12 @@ TlsReading TlsSession::Receive(SOCKET socket, ResponseReader& reader) noexcept {
                 // most 1024 bytes.
                 std::string_view rest = step.plaintext;
                 while (!rest.empty()) {
-                    const std::size_t piece = rest.size() < kReceiveChunkBytes ? rest.size() : kReceiveChunkBytes;
+                    const std::size_t piece =
+                        rest.size() < kReceiveChunkBytes ? rest.size() : kReceiveChunkBytes;
                     const ReadProgress progress = reader.Feed(rest.data(), piece);
                     if (progress != ReadProgress::NeedMore) {
-                        return progress == ReadProgress::Finished ? TlsReading::Finished : TlsReading::Refused;
+                        return progress == ReadProgress::Finished ? TlsReading::Finished
+                                                                  : TlsReading::Refused;
                     }
                     rest.remove_prefix(piece);
                 }
@@ -116,10 +118,12 @@ TlsReading TlsSession::Receive(SOCKET socket, ResponseReader& reader) noexcept {
                 if (!input.Empty()) {
                     return TlsReading::Broken;
                 }
-                return reader.EndOfResponse() == ReadProgress::Finished ? TlsReading::Finished : TlsReading::Refused;
+                return reader.EndOfResponse() == ReadProgress::Finished ? TlsReading::Finished
+                                                                        : TlsReading::Refused;
             }
             case Decrypted::Closed:
-                return reader.EndOfResponse() == ReadProgress::Finished ? TlsReading::Finished : TlsReading::Refused;
+                return reader.EndOfResponse() == ReadProgress::Finished ? TlsReading::Finished
+                                                                        : TlsReading::Refused;
             case Decrypted::Failed:
                 return TlsReading::Broken;
         }

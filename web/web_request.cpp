@@ -27,7 +27,8 @@ void ReportConnectionFailure() noexcept {
 
 }  // namespace
 
-int ExchangeRequest(const AddressParts& address, const char* data, int method, char* response_buffer) noexcept {
+int ExchangeRequest(const AddressParts& address, const char* data, int method,
+                    char* response_buffer) noexcept {
     response_buffer[0] = '\0';
     // Composed before connecting: a request that cannot go out whole, or a method code that has no
     // request, opens no connection. The Host line carries the host part as the caller wrote it,

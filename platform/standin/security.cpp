@@ -104,12 +104,13 @@ SecBuffer* FindBuffer(SecBufferDesc* description, unsigned long type) {
 
 SECURITY_STATUS AcquireCredentialsHandleA(char* /*principal*/, char* package, unsigned long credential_use,
                                           void* /*logon_id*/, void* auth_data, void* /*get_key*/,
-                                          void* /*get_key_argument*/, PCredHandle credential, TimeStamp* /*expiry*/) {
+                                          void* /*get_key_argument*/, PCredHandle credential,
+                                          TimeStamp* /*expiry*/) {
     if (standin::ShouldFail("AcquireCredentialsHandleA")) {
         return SEC_E_INTERNAL_ERROR;
     }
-    if (package == nullptr || std::strcmp(package, UNISP_NAME_A) != 0 || credential_use != SECPKG_CRED_OUTBOUND ||
-        auth_data == nullptr || credential == nullptr) {
+    if (package == nullptr || std::strcmp(package, UNISP_NAME_A) != 0 ||
+        credential_use != SECPKG_CRED_OUTBOUND || auth_data == nullptr || credential == nullptr) {
         return SEC_E_INTERNAL_ERROR;
     }
     const auto* settings = static_cast<const SCHANNEL_CRED*>(auth_data);
@@ -135,7 +136,8 @@ SECURITY_STATUS InitializeSecurityContextA(PCredHandle credential, PCtxtHandle c
                                            unsigned long /*request*/, unsigned long /*reserved1*/,
                                            unsigned long /*data_representation*/, SecBufferDesc* input,
                                            unsigned long /*reserved2*/, PCtxtHandle new_context,
-                                           SecBufferDesc* output, unsigned long* attributes, TimeStamp* /*expiry*/) {
+                                           SecBufferDesc* output, unsigned long* attributes,
+                                           TimeStamp* /*expiry*/) {
     if (credential == nullptr || credential->dwUpper != kCredentialsTag || output == nullptr ||
         output->cBuffers < 1 || target_name == nullptr) {
         return SEC_E_INVALID_HANDLE;
@@ -255,7 +257,8 @@ SECURITY_STATUS EncryptMessage(PCtxtHandle context, unsigned long /*quality*/, S
     SecBuffer* header = FindBuffer(message, SECBUFFER_STREAM_HEADER);
     SecBuffer* data = FindBuffer(message, SECBUFFER_DATA);
     SecBuffer* trailer = FindBuffer(message, SECBUFFER_STREAM_TRAILER);
-    if (state == nullptr || !state->established || header == nullptr || data == nullptr || trailer == nullptr) {
+    if (state == nullptr || !state->established || header == nullptr || data == nullptr ||
+        trailer == nullptr) {
         return SEC_E_INVALID_HANDLE;
     }
     if (standin::ShouldFail("EncryptMessage")) {
@@ -266,11 +269,12 @@ SECURITY_STATUS EncryptMessage(PCtxtHandle context, unsigned long /*quality*/, S
         std::lock_guard<std::mutex> hold(g_mutex);
         limit = g_record_limit;
     }
-    if (header->cbBuffer < kRecordHeaderBytes || trailer->cbBuffer < kRecordTrailerBytes || data->cbBuffer > limit) {
+    if (header->cbBuffer < kRecordHeaderBytes || trailer->cbBuffer < kRecordTrailerBytes ||
+        data->cbBuffer > limit) {
         return SEC_E_BUFFER_TOO_SMALL;
     }
-    const std::string record = Record(
-        kDataRecord, std::string_view(static_cast<const char*>(data->pvBuffer), data->cbBuffer));
+    const std::string record =
+        Record(kDataRecord, std::string_view(static_cast<const char*>(data->pvBuffer), data->cbBuffer));
     std::memcpy(header->pvBuffer, record.data(), kRecordHeaderBytes);
     std::memcpy(data->pvBuffer, record.data() + kRecordHeaderBytes, data->cbBuffer);
     std::memcpy(trailer->pvBuffer, record.data() + kRecordHeaderBytes + data->cbBuffer, kRecordTrailerBytes);
@@ -293,7 +297,8 @@ SECURITY_STATUS DecryptMessage(PCtxtHandle context, SecBufferDesc* message, unsi
     auto* bytes = static_cast<unsigned char*>(buffers[0].pvBuffer);
     const std::size_t held = buffers[0].cbBuffer;
     if (held < kRecordHeaderBytes) {
-        buffers[1] = SecBuffer{static_cast<unsigned long>(kRecordHeaderBytes - held), SECBUFFER_MISSING, nullptr};
+        buffers[1] =
+            SecBuffer{static_cast<unsigned long>(kRecordHeaderBytes - held), SECBUFFER_MISSING, nullptr};
         return SEC_E_INCOMPLETE_MESSAGE;
     }
     if ((bytes[0] != kDataRecord && bytes[0] != kCloseRecord) || bytes[1] != kVersionMajor ||
@@ -375,8 +380,8 @@ BOOL CertVerifyCertificateChainPolicy(const char* policy, PCCERT_CHAIN_CONTEXT c
     for (const WCHAR* at = ssl->pwszServerName; at != nullptr && *at != 0; ++at) {
         server_name += static_cast<char>(*at);
     }
-    const bool matches = ssl->dwAuthType == AUTHTYPE_SERVER &&
-                         server_name == reinterpret_cast<const Chain*>(chain)->name;
+    const bool matches =
+        ssl->dwAuthType == AUTHTYPE_SERVER && server_name == reinterpret_cast<const Chain*>(chain)->name;
     status->dwError = matches ? 0 : CERT_E_CN_NO_MATCH;
     return TRUE;
 }
@@ -398,7 +403,9 @@ void SetNegotiatedProtocol(DWORD protocol) {
     g_protocol = protocol != 0 ? protocol : SP_PROT_TLS1_2_CLIENT;
 }
 
-std::string TlsServerAnswer(std::string_view certificate_name) { return Framed(kAnswerMagic, certificate_name); }
+std::string TlsServerAnswer(std::string_view certificate_name) {
+    return Framed(kAnswerMagic, certificate_name);
+}
 std::string TlsRecord(std::string_view plaintext) { return Record(kDataRecord, plaintext); }
 std::string TlsCloseRecord() { return Record(kCloseRecord, {}); }
 std::string TlsClientHello(std::string_view target_name) { return Framed(kHelloMagic, target_name); }

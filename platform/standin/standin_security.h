@@ -133,14 +133,15 @@ struct SCHANNEL_CRED {
 #define SP_PROT_TLS1_3_CLIENT 0x00002000
 
 SECURITY_STATUS AcquireCredentialsHandleA(char* principal, char* package, unsigned long credential_use,
-                                          void* logon_id, void* auth_data, void* get_key, void* get_key_argument,
-                                          PCredHandle credential, TimeStamp* expiry);
+                                          void* logon_id, void* auth_data, void* get_key,
+                                          void* get_key_argument, PCredHandle credential, TimeStamp* expiry);
 SECURITY_STATUS FreeCredentialsHandle(PCredHandle credential);
 SECURITY_STATUS InitializeSecurityContextA(PCredHandle credential, PCtxtHandle context, char* target_name,
                                            unsigned long request, unsigned long reserved1,
                                            unsigned long data_representation, SecBufferDesc* input,
                                            unsigned long reserved2, PCtxtHandle new_context,
-                                           SecBufferDesc* output, unsigned long* attributes, TimeStamp* expiry);
+                                           SecBufferDesc* output, unsigned long* attributes,
+                                           TimeStamp* expiry);
 SECURITY_STATUS DeleteSecurityContext(PCtxtHandle context);
 SECURITY_STATUS FreeContextBuffer(void* buffer);
 SECURITY_STATUS QueryContextAttributesA(PCtxtHandle context, unsigned long attribute, void* buffer);
@@ -208,9 +209,9 @@ struct CERT_CHAIN_POLICY_STATUS {
 #define CERT_E_CN_NO_MATCH 0x800B010FU
 
 BOOL CertFreeCertificateContext(PCCERT_CONTEXT certificate);
-BOOL CertGetCertificateChain(void* engine, PCCERT_CONTEXT certificate, void* time, HCERTSTORE additional_store,
-                             CERT_CHAIN_PARA* chain_para, DWORD flags, void* reserved,
-                             PCCERT_CHAIN_CONTEXT* chain);
+BOOL CertGetCertificateChain(void* engine, PCCERT_CONTEXT certificate, void* time,
+                             HCERTSTORE additional_store, CERT_CHAIN_PARA* chain_para, DWORD flags,
+                             void* reserved, PCCERT_CHAIN_CONTEXT* chain);
 void CertFreeCertificateChain(PCCERT_CHAIN_CONTEXT chain);
 BOOL CertVerifyCertificateChainPolicy(const char* policy, PCCERT_CHAIN_CONTEXT chain,
                                       CERT_CHAIN_POLICY_PARA* policy_para, CERT_CHAIN_POLICY_STATUS* status);

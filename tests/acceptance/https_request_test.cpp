@@ -145,7 +145,8 @@ std::string TlsEndingOf(PeerEnding ending) {
 TEST_P(HttpsReplay, ReachesTheCallerAsTheReaderTakesIt) {
     const WebCase& row = GetParam();
     const std::string request = ExpectedGet(kTlsHost, "/r", "id=1");
-    TlsScript script = Answering(row.request_end_unread ? request.size() - 2 : request.size(), PeerSendsOf(row));
+    TlsScript script =
+        Answering(row.request_end_unread ? request.size() - 2 : request.size(), PeerSendsOf(row));
     script.ending = TlsEndingOf(row.ending);
     if (row.drip) {
         script.record_bytes = 1;
@@ -154,7 +155,8 @@ TEST_P(HttpsReplay, ReachesTheCallerAsTheReaderTakesIt) {
     CallerBuffer buffer;
     const std::string text = CallerTextOf(row);
 
-    EXPECT_EQ(web_request_(buffer.Data(), (kTlsOrigin + "/r").c_str(), "id=1", 1), static_cast<int>(text.size()));
+    EXPECT_EQ(web_request_(buffer.Data(), (kTlsOrigin + "/r").c_str(), "id=1", 1),
+              static_cast<int>(text.size()));
 
     EXPECT_TRUE(buffer.GuardIntact());
     if (text.empty()) {
@@ -188,7 +190,8 @@ TEST_P(HostileTlsServers, GiveZeroOrTheExactBody) {
     KELPA_START_TLS_PEER(peer, row.script);
     CallerBuffer buffer;
 
-    EXPECT_EQ(web_request_(buffer.Data(), (kTlsOrigin + "/h").c_str(), "", 1), static_cast<int>(row.text.size()));
+    EXPECT_EQ(web_request_(buffer.Data(), (kTlsOrigin + "/h").c_str(), "", 1),
+              static_cast<int>(row.text.size()));
 
     EXPECT_TRUE(buffer.GuardIntact());
     if (row.text.empty()) {
@@ -217,7 +220,8 @@ std::vector<HostileTls> HostileTlsRows() {
     return {
         {"WrongName", HostileScript([](TlsScript& s) { s.certificate = "wrong-name"; }), ""},
         {"UnknownAuthorityLeafOnly", HostileScript([](TlsScript& s) { s.certificate = "untrusted"; }), ""},
-        {"UnknownAuthorityFullChain", HostileScript([](TlsScript& s) { s.certificate = "untrusted-chain"; }), ""},
+        {"UnknownAuthorityFullChain", HostileScript([](TlsScript& s) { s.certificate = "untrusted-chain"; }),
+         ""},
         {"Expired", HostileScript([](TlsScript& s) { s.certificate = "expired"; }), ""},
         {"SelfSigned", HostileScript([](TlsScript& s) { s.certificate = "self-signed"; }), ""},
         {"Tls10Only", HostileScript([](TlsScript& s) { s.protocol = "tls1.0"; }), ""},

@@ -23,17 +23,20 @@ std::string Hex(const std::string& bytes) {
 }
 
 int HexValue(char digit) {
-    if (digit >= '0' && digit <= '9') return digit - '0';
-    if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+    if (digit >= '0' && digit <= '9')
+        return digit - '0';
+    if (digit >= 'a' && digit <= 'f')
+        return digit - 'a' + 10;
     return -1;
 }
 
 std::string Json(const TlsScript& script) {
-    std::string json = "{\"port\": " + std::to_string(script.port) + ", \"certificate\": \"" +
-                       script.certificate + "\", \"protocol\": \"" + script.protocol + "\", \"read\": " +
-                       std::to_string(script.read) + ", \"record_bytes\": " + std::to_string(script.record_bytes) +
-                       ", \"piece_bytes\": " + std::to_string(script.piece_bytes) + ", \"ending\": \"" +
-                       script.ending + "\", \"stall_handshake\": " + (script.stall_handshake ? "true" : "false");
+    std::string json =
+        "{\"port\": " + std::to_string(script.port) + ", \"certificate\": \"" + script.certificate +
+        "\", \"protocol\": \"" + script.protocol + "\", \"read\": " + std::to_string(script.read) +
+        ", \"record_bytes\": " + std::to_string(script.record_bytes) +
+        ", \"piece_bytes\": " + std::to_string(script.piece_bytes) + ", \"ending\": \"" + script.ending +
+        "\", \"stall_handshake\": " + (script.stall_handshake ? "true" : "false");
     if (script.stall_after >= 0) {
         json += ", \"stall_after\": " + std::to_string(script.stall_after);
     }

@@ -52,6 +52,6 @@ private:
 
 }  // namespace kelpa::test
 
-#define KELPA_START_TLS_PEER(peer, script)  \
+#define KELPA_START_TLS_PEER(peer, script) \
     ::kelpa::test::TlsPeer peer(script);   \
     ASSERT_TRUE((peer).IsReady()) << (peer).SetupError()

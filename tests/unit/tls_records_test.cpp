@@ -71,7 +71,8 @@ protected:
             if (step.what != Decrypted::NeedMore || at == wire.size()) {
                 return outcome;
             }
-            const std::size_t size = cut < cuts.size() ? std::min(cuts[cut++], wire.size() - at) : wire.size() - at;
+            const std::size_t size =
+                cut < cuts.size() ? std::min(cuts[cut++], wire.size() - at) : wire.size() - at;
             EXPECT_TRUE(Give(std::string_view(wire).substr(at, size)));
             at += size;
         }
@@ -137,21 +138,26 @@ std::string OversizedHeader() { return std::string("\x17\x03\x03\xff\xff", 5); }
 INSTANTIATE_TEST_SUITE_P(
     Records, RecordCases,
     ::testing::Values(
-        RecordCase{"SeveralRecordsInOneReceive", standin::TlsRecord("a") + standin::TlsRecord("bc") + standin::TlsRecord("d"),
-                   "abcd", Decrypted::NeedMore},
-        RecordCase{"AnEmptyRecordIsPassedOver", standin::TlsRecord("a") + standin::TlsRecord("") + standin::TlsRecord("b"),
-                   "ab", Decrypted::NeedMore},
-        RecordCase{"ACloseRecordEndsTheSession", standin::TlsRecord("a") + standin::TlsCloseRecord() + standin::TlsRecord("b"),
-                   "a", Decrypted::Closed},
-        RecordCase{"ABrokenRecordFails", standin::TlsRecord("a") + BrokenTrailer(standin::TlsRecord("b")), "a",
-                   Decrypted::Failed},
-        RecordCase{"BytesThatAreNoRecordFail", standin::TlsRecord("a") + "GET / HTTP/1.0\r\n\r\n", "a", Decrypted::Failed},
-        RecordCase{"ALastRecordCutShortWaitsForMore", standin::TlsRecord("a") + standin::TlsRecord("bcd").substr(0, 6), "a",
+        RecordCase{"SeveralRecordsInOneReceive",
+                   standin::TlsRecord("a") + standin::TlsRecord("bc") + standin::TlsRecord("d"), "abcd",
                    Decrypted::NeedMore},
-        RecordCase{"ARecordLongerThanTheInputFails", OversizedHeader() + std::string(kTlsInputBytes - 5, 'x'), "",
+        RecordCase{"AnEmptyRecordIsPassedOver",
+                   standin::TlsRecord("a") + standin::TlsRecord("") + standin::TlsRecord("b"), "ab",
+                   Decrypted::NeedMore},
+        RecordCase{"ACloseRecordEndsTheSession",
+                   standin::TlsRecord("a") + standin::TlsCloseRecord() + standin::TlsRecord("b"), "a",
+                   Decrypted::Closed},
+        RecordCase{"ABrokenRecordFails", standin::TlsRecord("a") + BrokenTrailer(standin::TlsRecord("b")),
+                   "a", Decrypted::Failed},
+        RecordCase{"BytesThatAreNoRecordFail", standin::TlsRecord("a") + "GET / HTTP/1.0\r\n\r\n", "a",
                    Decrypted::Failed},
-        RecordCase{"TheLongestRecordFits", standin::TlsRecord(std::string(16384, 'L')), std::string(16384, 'L'),
-                   Decrypted::NeedMore}),
+        RecordCase{"ALastRecordCutShortWaitsForMore",
+                   standin::TlsRecord("a") + standin::TlsRecord("bcd").substr(0, 6), "a",
+                   Decrypted::NeedMore},
+        RecordCase{"ARecordLongerThanTheInputFails", OversizedHeader() + std::string(kTlsInputBytes - 5, 'x'),
+                   "", Decrypted::Failed},
+        RecordCase{"TheLongestRecordFits", standin::TlsRecord(std::string(16384, 'L')),
+                   std::string(16384, 'L'), Decrypted::NeedMore}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EstablishedContext, AFailedDecryptionFails) {
@@ -193,7 +199,8 @@ TEST_P(EncryptCases, UseAsFewRecordsAsFit) {
     // Each record full but the last.
     std::size_t records = 0;
     for (std::size_t at = 0; at + 5 <= wire.size(); ++records) {
-        const std::size_t length = (static_cast<unsigned char>(wire[at + 3]) << 8) | static_cast<unsigned char>(wire[at + 4]);
+        const std::size_t length =
+            (static_cast<unsigned char>(wire[at + 3]) << 8) | static_cast<unsigned char>(wire[at + 4]);
         EXPECT_TRUE(length == row.limit || at + 5 + length + 1 == wire.size());
         at += 5 + length + 1;
     }
@@ -242,7 +249,8 @@ TEST_F(HandshakeSteps, TheFirstTokenNamesTheHost) {
     unsigned long token_size = 0;
     ASSERT_EQ(handshake.Start(token, token_size), HandshakeProgress::NeedInput);
     ASSERT_TRUE(token);
-    EXPECT_EQ(std::string(static_cast<const char*>(token.get()), token_size), standin::TlsClientHello(kHostName));
+    EXPECT_EQ(std::string(static_cast<const char*>(token.get()), token_size),
+              standin::TlsClientHello(kHostName));
 }
 
 TEST_F(HandshakeSteps, TheAnswerCutAnywhereCompletesItAndRecordsAfterItAreKept) {

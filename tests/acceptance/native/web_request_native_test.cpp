@@ -461,7 +461,6 @@ TEST_F(NativeCourier, RefusedArgumentsOpenNoConnectionAndReleaseTheLock) {
     EXPECT_TRUE(buffer.IsUntouched());
 }
 
-
 // HTTPS through the stand-in security package (standin_security.h): the test peer plays the
 // server's side of the stand-in protocol on the routed port 443. The request's bytes are the plain
 // request's, in records, in one send call after the handshake's; every failure of the TLS layer is
@@ -489,7 +488,8 @@ const std::string kTlsHello = standin::TlsClientHello("localhost");
 const std::string kTlsAnswer = standin::TlsServerAnswer("localhost");
 
 TEST_F(NativeHttps, TheRequestGoesOutInRecordsInOneSendCallAfterTheHandshake) {
-    KELPA_START_PEER(peer, (PeerScript{kTlsHello.size(), {kTlsAnswer + standin::TlsRecord(OkResponse("secure body"))}}));
+    KELPA_START_PEER(
+        peer, (PeerScript{kTlsHello.size(), {kTlsAnswer + standin::TlsRecord(OkResponse("secure body"))}}));
     standin::RouteHttpsPort(peer.Port());
     CallerBuffer buffer;
     standin::StartSendJournal();
@@ -509,7 +509,8 @@ TEST_F(NativeHttps, ALongPostGoesOutInAsFewRecordsAsFit) {
     constexpr std::size_t kRecordLimit = 1000;
     standin::SetTlsRecordLimit(kRecordLimit);
     const std::string request = ExpectedPost("localhost:443", "/f", kLongFormData);
-    KELPA_START_PEER(peer, (PeerScript{kTlsHello.size(), {kTlsAnswer + standin::TlsRecord(OkResponse("ok"))}}));
+    KELPA_START_PEER(peer,
+                     (PeerScript{kTlsHello.size(), {kTlsAnswer + standin::TlsRecord(OkResponse("ok"))}}));
     standin::RouteHttpsPort(peer.Port());
     CallerBuffer buffer;
     standin::StartSendJournal();
@@ -528,7 +529,8 @@ TEST_F(NativeHttps, ALongPostGoesOutInAsFewRecordsAsFit) {
 TEST_F(NativeHttps, ACloseRecordEndsTheBody) {
     KELPA_START_PEER(peer, (PeerScript{kTlsHello.size(),
                                        {kTlsAnswer + standin::TlsRecord("HTTP/1.0 200 OK\r\n\r\nfirst "),
-                                        standin::TlsRecord("second") + standin::TlsCloseRecord(), standin::TlsRecord("never")},
+                                        standin::TlsRecord("second") + standin::TlsCloseRecord(),
+                                        standin::TlsRecord("never")},
                                        PeerEnding::Stall}));
     standin::RouteHttpsPort(peer.Port());
     CallerBuffer buffer;
@@ -539,7 +541,8 @@ TEST_F(NativeHttps, ACloseRecordEndsTheBody) {
 }
 
 TEST_F(NativeHttps, DrippedRecordsGiveTheBody) {
-    PeerScript script{kTlsHello.size(), {kTlsAnswer + standin::TlsRecord(OkResponse("drip")) + standin::TlsRecord("ped")}};
+    PeerScript script{kTlsHello.size(),
+                      {kTlsAnswer + standin::TlsRecord(OkResponse("drip")) + standin::TlsRecord("ped")}};
     script.drip = true;
     KELPA_START_PEER(peer, script);
     standin::RouteHttpsPort(peer.Port());
@@ -600,9 +603,13 @@ std::string BrokenRecord() {
 INSTANTIATE_TEST_SUITE_P(
     Failures, TlsFailures,
     ::testing::Values(
-        TlsFailure{"CertificateOfAnotherName", {standin::TlsServerAnswer("other.test") + standin::TlsRecord(OkResponse("x"))}},
-        TlsFailure{"ChainWithAnError", {kGoodAnswer}, nullptr, [] { standin::SetCertificateChainErrors(0x20); }},
-        TlsFailure{"ProtocolOlderThanTls12", {kGoodAnswer}, nullptr,
+        TlsFailure{"CertificateOfAnotherName",
+                   {standin::TlsServerAnswer("other.test") + standin::TlsRecord(OkResponse("x"))}},
+        TlsFailure{
+            "ChainWithAnError", {kGoodAnswer}, nullptr, [] { standin::SetCertificateChainErrors(0x20); }},
+        TlsFailure{"ProtocolOlderThanTls12",
+                   {kGoodAnswer},
+                   nullptr,
                    [] { standin::SetNegotiatedProtocol(SP_PROT_TLS1_1_CLIENT); }},
         TlsFailure{"PlainHttpInsteadOfAHandshake", {OkResponse("plain")}},
         TlsFailure{"ClosedInTheHandshake", {kTlsAnswer.substr(0, 3)}},
@@ -619,7 +626,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(NativeHttps, AStallMidBodyFailsWithoutTheBox) {
     standin::ShortenSocketTimeouts(300);
-    KELPA_START_PEER(peer, (PeerScript{kTlsHello.size(), {kTlsAnswer + standin::TlsRecord("HTTP/1.0 200 OK\r\n\r\nhalf")},
+    KELPA_START_PEER(peer, (PeerScript{kTlsHello.size(),
+                                       {kTlsAnswer + standin::TlsRecord("HTTP/1.0 200 OK\r\n\r\nhalf")},
                                        PeerEnding::Stall}));
     standin::RouteHttpsPort(peer.Port());
     CallerBuffer buffer;
