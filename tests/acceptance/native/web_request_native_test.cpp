@@ -307,7 +307,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCall{"HostPartOf260", false, std::string(260, 'h') + "/p", "", 2},
                       RefusedCall{"PathPartOf260", false, "127.0.0.1/" + std::string(259, 'p'), "", 2},
                       RefusedCall{"GetTargetOf256", false, "127.0.0.1/" + std::string(249, 'p'), "data!", 1},
-                      RefusedCall{"GetHostOf248", false, std::string(248, 'h') + "/p", "", 1}),
+                      RefusedCall{"GetHostOf248", false, std::string(248, 'h') + "/p", "", 1},
+                      RefusedCall{"PortZero", false, "127.0.0.1:0/p", "", 1},
+                      RefusedCall{"PortPastTheRange", false, "https://127.0.0.1:65536/p", "", 1},
+                      RefusedCall{"EmptyPort", false, "127.0.0.1:/p", "", 2},
+                      RefusedCall{"OtherScheme", false, "ftp://127.0.0.1/p", "", 1},
+                      // The port counts in the 247 characters of a GET's Host line.
+                      RefusedCall{"GetHostWithPortOf248", false,
+                                  "https://" + std::string(243, 'h') + ":8443/p", "", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A server that stops answering: the receive time-out (shortened here) fails the request, and
