@@ -121,6 +121,8 @@ using UniqueContextBuffer = UniqueAny<void*, FreeContextBuffer>;
 // Certificates: the server's certificate as the package gives it, and the chain built from it.
 using UniqueCertificate = UniqueAny<PCCERT_CONTEXT, CertFreeCertificateContext>;
 using UniqueCertificateChain = UniqueAny<PCCERT_CHAIN_CONTEXT, CertFreeCertificateChain>;
+// A block the system allocated for the caller from the local heap (a decoded certificate part).
+using UniqueLocalBlock = UniqueAny<void*, LocalFree>;
 // A critical section entered: the guard of a locked region.
 using UniqueLockHold = UniqueAny<CRITICAL_SECTION*, LeaveLock>;
 

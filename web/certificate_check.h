@@ -11,7 +11,8 @@ namespace kelpa::web {
 // True when the certificate the server presented in `context` chains, through the certificates
 // it sent, to a root the current user's stores trust, every certificate of the chain is valid
 // now and for server authentication, and the certificate carries `host_name` (the SSL policy's
-// name check). No revocation is checked online. Nothing turns the check off.
+// name check; for dotted IPv4 text, the library's own check of the certificate's IP addresses).
+// No revocation is checked online. Nothing turns the check off.
 [[nodiscard]] bool VerifyServerCertificate(CtxtHandle* context, const char* host_name) noexcept;
 
 // True when the context's protocol is TLS 1.2 or later: the credentials ask for nothing else,

@@ -1,5 +1,6 @@
 // The stand-in security package: the protocol described in standin_security.h.
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -36,9 +37,37 @@ struct Context {
     std::string certificate_name;
 };
 
+// Dotted IPv4 text: its four bytes.
+bool Ipv4Bytes(const std::string& text, BYTE (&bytes)[4]) {
+    unsigned parts[4];
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%3u.%3u.%3u.%3u%c", &parts[0], &parts[1], &parts[2], &parts[3], &end) !=
+        4) {
+        return false;
+    }
+    for (int at = 0; at < 4; ++at) {
+        if (parts[at] > 255) {
+            return false;
+        }
+        bytes[at] = static_cast<BYTE>(parts[at]);
+    }
+    return true;
+}
+
 struct Certificate {
     CERT_CONTEXT context{};
     std::string name;
+    CERT_INFO info{};
+    CERT_EXTENSION alternative_names{};
+    char names_object_id[sizeof szOID_SUBJECT_ALT_NAME2] = szOID_SUBJECT_ALT_NAME2;
+    BYTE address[4]{};
+};
+
+// The decoded alternative names, in one block: the list, its one entry and the address's bytes.
+struct DecodedAlternativeNames {
+    CERT_ALT_NAME_INFO info;
+    CERT_ALT_NAME_ENTRY entry;
+    BYTE address[4];
 };
 
 struct Chain {
@@ -242,6 +271,13 @@ SECURITY_STATUS QueryContextAttributesA(PCtxtHandle context, unsigned long attri
                 return SEC_E_INTERNAL_ERROR;
             }
             certificate->name = state->certificate_name;
+            certificate->context.pCertInfo = &certificate->info;
+            if (Ipv4Bytes(certificate->name, certificate->address)) {
+                // The stand-in's encoding of the alternative names: the four bytes alone.
+                certificate->alternative_names = CERT_EXTENSION{certificate->names_object_id, FALSE,
+                                                                CRYPT_DATA_BLOB{4, certificate->address}};
+                certificate->info = CERT_INFO{1, &certificate->alternative_names};
+            }
             ++g_open_objects;
             *static_cast<PCCERT_CONTEXT*>(buffer) = &certificate->context;
             return SEC_E_OK;
@@ -380,10 +416,51 @@ BOOL CertVerifyCertificateChainPolicy(const char* policy, PCCERT_CHAIN_CONTEXT c
     for (const WCHAR* at = ssl->pwszServerName; at != nullptr && *at != 0; ++at) {
         server_name += static_cast<char>(*at);
     }
+    // Without a server name the policy checks no name.
     const bool matches =
-        ssl->dwAuthType == AUTHTYPE_SERVER && server_name == reinterpret_cast<const Chain*>(chain)->name;
+        ssl->dwAuthType == AUTHTYPE_SERVER &&
+        (ssl->pwszServerName == nullptr || server_name == reinterpret_cast<const Chain*>(chain)->name);
     status->dwError = matches ? 0 : CERT_E_CN_NO_MATCH;
     return TRUE;
+}
+
+CERT_EXTENSION* CertFindExtension(const char* object_id, DWORD count, CERT_EXTENSION* extensions) {
+    for (DWORD at = 0; at < count; ++at) {
+        if (std::strcmp(extensions[at].pszObjId, object_id) == 0) {
+            return &extensions[at];
+        }
+    }
+    return nullptr;
+}
+
+BOOL CryptDecodeObjectEx(DWORD encoding, const char* type, const BYTE* encoded, DWORD encoded_size,
+                         DWORD flags, void* /*decode_para*/, void* decoded, DWORD* decoded_size) {
+    if (encoding != X509_ASN_ENCODING || type != X509_ALTERNATE_NAME || flags != CRYPT_DECODE_ALLOC_FLAG ||
+        encoded_size != 4 || decoded == nullptr || standin::ShouldFail("CryptDecodeObjectEx")) {
+        return FALSE;
+    }
+    auto* block = new (std::nothrow) DecodedAlternativeNames;
+    if (block == nullptr) {
+        return FALSE;
+    }
+    std::memcpy(block->address, encoded, 4);
+    block->entry = CERT_ALT_NAME_ENTRY{CERT_ALT_NAME_IP_ADDRESS, CRYPT_DATA_BLOB{4, block->address}};
+    block->info = CERT_ALT_NAME_INFO{1, &block->entry};
+    ++g_open_objects;
+    *static_cast<void**>(decoded) = block;
+    if (decoded_size != nullptr) {
+        *decoded_size = sizeof(DecodedAlternativeNames);
+    }
+    return TRUE;
+}
+
+void* LocalFree(void* block) {
+    if (block != nullptr) {
+        // Only CryptDecodeObjectEx allocates local blocks in the stand-in.
+        delete static_cast<DecodedAlternativeNames*>(block);
+        --g_open_objects;
+    }
+    return nullptr;
 }
 
 namespace standin {

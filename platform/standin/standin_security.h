@@ -150,12 +150,36 @@ SECURITY_STATUS EncryptMessage(PCtxtHandle context, unsigned long quality, SecBu
 SECURITY_STATUS DecryptMessage(PCtxtHandle context, SecBufferDesc* message, unsigned long sequence,
                                unsigned long* quality);
 
-// crypt32: the server's certificate, its chain and the SSL policy.
+// crypt32: the server's certificate, its alternative names, its chain and the SSL policy. A
+// certificate of the stand-in names the name of the server's answer; when that is dotted IPv4
+// text, it also carries those four bytes as its one alternative name, an IP address.
+struct CRYPT_DATA_BLOB {
+    DWORD cbData;
+    BYTE* pbData;
+};
+struct CERT_EXTENSION {
+    char* pszObjId;
+    BOOL fCritical;
+    CRYPT_DATA_BLOB Value;
+};
+struct CERT_INFO {
+    DWORD cExtension;
+    CERT_EXTENSION* rgExtension;
+};
+struct CERT_ALT_NAME_ENTRY {
+    DWORD dwAltNameChoice;
+    CRYPT_DATA_BLOB IPAddress;
+};
+struct CERT_ALT_NAME_INFO {
+    DWORD cAltEntry;
+    CERT_ALT_NAME_ENTRY* rgAltEntry;
+};
+
 struct CERT_CONTEXT {
     DWORD dwCertEncodingType;
     BYTE* pbCertEncoded;
     DWORD cbCertEncoded;
-    void* pCertInfo;
+    CERT_INFO* pCertInfo;
     HCERTSTORE hCertStore;
 };
 using PCCERT_CONTEXT = const CERT_CONTEXT*;
@@ -207,6 +231,18 @@ struct CERT_CHAIN_POLICY_STATUS {
 #define AUTHTYPE_SERVER 2
 #define CERT_CHAIN_POLICY_SSL reinterpret_cast<const char*>(4)
 #define CERT_E_CN_NO_MATCH 0x800B010FU
+#define szOID_SUBJECT_ALT_NAME2 "2.5.29.17"
+#define X509_ASN_ENCODING 0x1
+#define X509_ALTERNATE_NAME reinterpret_cast<const char*>(12)
+#define CRYPT_DECODE_ALLOC_FLAG 0x8000
+#define CERT_ALT_NAME_IP_ADDRESS 8
+
+CERT_EXTENSION* CertFindExtension(const char* object_id, DWORD count, CERT_EXTENSION* extensions);
+// With CRYPT_DECODE_ALLOC_FLAG alone: `decoded` receives a block to give back with LocalFree.
+BOOL CryptDecodeObjectEx(DWORD encoding, const char* type, const BYTE* encoded, DWORD encoded_size,
+                         DWORD flags, void* decode_para, void* decoded, DWORD* decoded_size);
+// kernel32's release of the blocks crypt32 allocates for its caller.
+void* LocalFree(void* block);
 
 BOOL CertFreeCertificateContext(PCCERT_CONTEXT certificate);
 BOOL CertGetCertificateChain(void* engine, PCCERT_CONTEXT certificate, void* time,
@@ -229,7 +265,8 @@ void SetCertificateChainErrors(DWORD error_status);
 // From now on each handshake negotiates this protocol (an SP_PROT_ bit; 0 restores TLS 1.2).
 void SetNegotiatedProtocol(DWORD protocol);
 
-// The server's side of the stand-in protocol, for the tests' peers.
+// The server's side of the stand-in protocol, for the tests' peers. A certificate name of dotted
+// IPv4 text also gives the certificate that address.
 std::string TlsServerAnswer(std::string_view certificate_name);
 std::string TlsRecord(std::string_view plaintext);
 std::string TlsCloseRecord();

@@ -98,6 +98,30 @@ TEST_F(Https, TheSchemeIsTakenInAnyCase) {
     EXPECT_EQ(peer.Conversation().received, request);
 }
 
+// A dotted address is compared with the certificate's IP addresses by the library itself: the
+// test authority's server certificate names 127.0.0.1, the wrong-name one no address.
+TEST_F(Https, ADottedAddressIsVerifiedAgainstTheCertificatesAddresses) {
+    const std::string request = ExpectedGet("127.0.0.1:8443", "/r", "");
+    KELPA_START_TLS_PEER(peer, Answering(request.size(), {OkResponse("by address")}));
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), "https://127.0.0.1:8443/r", "", 1), 10);
+
+    EXPECT_EQ(peer.Conversation().received, request);
+}
+
+TEST_F(Https, ADottedAddressTheCertificateDoesNotNameFails) {
+    TlsScript script = Answering(0, {OkResponse("unexpected")});
+    script.certificate = "wrong-name";
+    KELPA_START_TLS_PEER(peer, script);
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), "https://127.0.0.1:8443/r", "", 1), 0);
+
+    EXPECT_TRUE(buffer.IsUntouched());
+    EXPECT_TRUE(peer.Conversation().connected);
+}
+
 // A plain server on a port of its own, through an "http://" address with a port.
 TEST_F(Https, AnHttpAddressWithAPortIsThePlainRequestThere) {
     const std::string request = ExpectedGet("127.0.0.1:8080", "/plain", "p=1");

@@ -512,6 +512,35 @@ TEST_F(NativeHttps, TheRequestGoesOutInRecordsInOneSendCallAfterTheHandshake) {
     EXPECT_TRUE(standin::TakeMessageBoxes().empty());
 }
 
+// A dotted address is verified against the certificate's IP addresses by the library itself.
+TEST_F(NativeHttps, ADottedAddressIsVerifiedAgainstTheCertificatesAddress) {
+    const std::string hello = standin::TlsClientHello("127.0.0.1");
+    KELPA_START_PEER(
+        peer,
+        (PeerScript{hello.size(),
+                    {standin::TlsServerAnswer("127.0.0.1") + standin::TlsRecord(OkResponse("by address"))}}));
+    standin::RouteHttpsPort(peer.Port());
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), "https://127.0.0.1/a", "", 1), 10);
+
+    EXPECT_EQ(buffer.Text(), "by address");
+}
+
+TEST_F(NativeHttps, ACertificateOfAnotherAddressIsNotVerified) {
+    const std::string hello = standin::TlsClientHello("127.0.0.1");
+    KELPA_START_PEER(
+        peer, (PeerScript{hello.size(),
+                          {standin::TlsServerAnswer("127.0.0.2") + standin::TlsRecord(OkResponse("x"))}}));
+    standin::RouteHttpsPort(peer.Port());
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), "https://127.0.0.1/a", "", 1), 0);
+
+    EXPECT_TRUE(buffer.IsUntouched());
+    EXPECT_EQ(standin::TakeMessageBoxes().size(), 1u);
+}
+
 TEST_F(NativeHttps, ALongPostGoesOutInAsFewRecordsAsFit) {
     constexpr std::size_t kRecordLimit = 1000;
     standin::SetTlsRecordLimit(kRecordLimit);
@@ -628,6 +657,9 @@ INSTANTIATE_TEST_SUITE_P(
         TlsFailure{"AttributesRefused", {kGoodAnswer}, "QueryContextAttributesA"},
         TlsFailure{"ChainNotBuilt", {kGoodAnswer}, "CertGetCertificateChain"},
         TlsFailure{"DecryptionFails", {kGoodAnswer}, "DecryptMessage"},
+        // The name "localhost" is not the certificate's address.
+        TlsFailure{"CertificateOfAnAddressForAName",
+                   {standin::TlsServerAnswer("127.0.0.1") + standin::TlsRecord(OkResponse("x"))}},
         TlsFailure{"NoHeapForTheInput", {kGoodAnswer}, nullptr, [] { standin::FailCall("HeapAlloc", 2); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
