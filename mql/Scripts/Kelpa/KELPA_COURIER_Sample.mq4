@@ -27,9 +27,10 @@ void OnStart()
    Print("GetString: ", KelpaGetString("Kelpa_Sample\\note"));           // "hello"; "" when missing
    Print("DeleteVar: ", KelpaDeleteVar("Kelpa_Sample\\note"));           // 0 deleted, -1 when missing
    Print("DeleteKey: ", KelpaDeleteKey("Kelpa_Sample"));                // 0: the sample's key is gone
-   // Web: an HTTP/1.0 request to port 80; the script waits for the answer (at most 30 s per
-   // receive). 0 means no body: an error status such as 404, an empty body, or no connection, when
-   // the library first shows a message box and waits until someone closes it.
+   // Web: an HTTP/1.0 request to port 80 ("https://example.com/index.html" would ask over HTTPS,
+   // port 443); the script waits for the answer (at most 30 s per receive). 0 means no body: an
+   // error status such as 404, an empty body, or no connection (for HTTPS also a certificate that
+   // is not verified), when the library first shows a message box and waits until someone closes it.
    string body;
    int length = KelpaWebRequest("example.com/index.html", "a=1", KELPA_GET, body);
    Print("WebRequest: ", length, " bytes: ", StringSubstr(body, 0, 60));
