@@ -21,9 +21,10 @@ constexpr char kMemberQuery[] = "ok=1";
 // characters, the host included.
 constexpr std::size_t kMemberAddressBytes = 256;
 
-static_assert(kelpa::downloads::IsHostName(KELPA_MEMBER_AREA_HOST),
-              "KELPA_MEMBER_AREA_HOST must be a host name without \"/\"");
-static_assert(std::string_view(KELPA_MEMBER_AREA_HOST).size() <= kelpa::web::kMaxGetHostLength,
+static_assert(
+    kelpa::downloads::IsHostName(KELPA_MEMBER_AREA_HOST),
+    "KELPA_MEMBER_AREA_HOST must be a host name without \"/\", optionally after https:// or http://");
+static_assert(kelpa::downloads::HostPart(KELPA_MEMBER_AREA_HOST).size() <= kelpa::web::kMaxGetHostLength,
               "KELPA_MEMBER_AREA_HOST is too long for the Host line of a GET");
 static_assert(kMemberAreaPrefix.size() < kMemberAddressBytes, "KELPA_MEMBER_AREA_HOST is too long");
 

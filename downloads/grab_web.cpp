@@ -15,9 +15,10 @@ namespace {
 constexpr char kGridSettingsAddress[] =
     KELPA_GRID_SETTINGS_HOST "/tidewell09_member/KELPA_LATTICE/GRID_SETTING.txt";
 
-static_assert(kelpa::downloads::IsHostName(KELPA_GRID_SETTINGS_HOST),
-              "KELPA_GRID_SETTINGS_HOST must be a host name without \"/\"");
-static_assert(std::string_view(KELPA_GRID_SETTINGS_HOST).size() <= kelpa::web::kMaxGetHostLength,
+static_assert(
+    kelpa::downloads::IsHostName(KELPA_GRID_SETTINGS_HOST),
+    "KELPA_GRID_SETTINGS_HOST must be a host name without \"/\", optionally after https:// or http://");
+static_assert(kelpa::downloads::HostPart(KELPA_GRID_SETTINGS_HOST).size() <= kelpa::web::kMaxGetHostLength,
               "KELPA_GRID_SETTINGS_HOST is too long for the Host line of a GET");
 
 }  // namespace

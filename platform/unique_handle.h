@@ -59,6 +59,45 @@ private:
     T value_ = kEmpty;
 };
 
+// An owner of a handle that is a structure of two words (the security package's credentials and
+// contexts): the structure has no empty value of its own, so the owner keeps whether it holds one.
+// `Release` takes the handle's address.
+template <auto Release>
+class [[nodiscard]] UniqueSecHandle {
+public:
+    UniqueSecHandle() noexcept = default;
+    ~UniqueSecHandle() { reset(); }
+    UniqueSecHandle(const UniqueSecHandle&) = delete;
+    UniqueSecHandle& operator=(const UniqueSecHandle&) = delete;
+
+    bool is_valid() const noexcept { return held_; }
+    explicit operator bool() const noexcept { return held_; }
+    // The handle, for the calls that use it; only while one is held.
+    SecHandle* get() noexcept { return &value_; }
+
+    // For the call that opens the handle: what was held is released first, and the owner holds the
+    // new one from the call's return (the call writes it only when it succeeds).
+    SecHandle* put() noexcept {
+        reset();
+        return &value_;
+    }
+    // After `put`, once the call has succeeded (or, for a security context, once the first call
+    // has written one).
+    void mark_held() noexcept { held_ = true; }
+
+    void reset() noexcept {
+        if (held_) {
+            held_ = false;
+            Release(&value_);
+        }
+        value_ = SecHandle{};
+    }
+
+private:
+    SecHandle value_{};
+    bool held_ = false;
+};
+
 // The release calls that are not a single platform call of the handle alone.
 inline void FreeProcessHeapBlock(void* block) noexcept { HeapFree(GetProcessHeap(), 0, block); }
 // The held value of a Windows Sockets session is only whether its start-up succeeded: a start-up
@@ -74,6 +113,16 @@ using UniqueHeapBlock = UniqueAny<void*, FreeProcessHeapBlock>;
 // The stand-in loads no libraries (natively the loader's dlopen does): a Windows owner alone.
 using UniqueLibrary = UniqueAny<HMODULE, FreeLibrary>;
 #endif
+// The security package: credentials, a security context, and a buffer the package allocated for
+// the caller (a handshake token).
+using UniqueCredentials = UniqueSecHandle<FreeCredentialsHandle>;
+using UniqueSecurityContext = UniqueSecHandle<DeleteSecurityContext>;
+using UniqueContextBuffer = UniqueAny<void*, FreeContextBuffer>;
+// Certificates: the server's certificate as the package gives it, and the chain built from it.
+using UniqueCertificate = UniqueAny<PCCERT_CONTEXT, CertFreeCertificateContext>;
+using UniqueCertificateChain = UniqueAny<PCCERT_CHAIN_CONTEXT, CertFreeCertificateChain>;
+// A block the system allocated for the caller from the local heap (a decoded certificate part).
+using UniqueLocalBlock = UniqueAny<void*, LocalFree>;
 // A critical section entered: the guard of a locked region.
 using UniqueLockHold = UniqueAny<CRITICAL_SECTION*, LeaveLock>;
 

@@ -7,6 +7,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <winsock.h>
+// The security package interface (SSPI) of the user-mode callers, and the Schannel provider's
+// credentials and attributes; windows.h brings the certificate functions (wincrypt.h).
+#define SECURITY_WIN32
+#include <security.h>
+#include <schannel.h>
 #else
 #include "standin/win32_standin.h"
 #endif

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fuzzes the response reader and the variable store with libFuzzer (clang-14; preset `fuzz`).
-#   tools/fuzz.sh [TARGET] [SECONDS]   TARGET: response_reader, store or all (default all);
+# Fuzzes the response reader, the variable store and the TLS record layer with libFuzzer
+# (clang-14; preset `fuzz`).
+#   tools/fuzz.sh [TARGET] [SECONDS]   TARGET: response_reader, store, tls_records or all (default all);
 #                                      SECONDS per target (default 60)
 # Each target starts from its seed corpus in fuzz/corpus/<target>/ and keeps what it finds in
 # build/fuzz/corpus/<target>/, outside the repository. A crash stops the run with the input that
@@ -12,10 +13,10 @@ cd "$(dirname "$0")/.."
 target=${1:-all}
 seconds=${2:-60}
 case "$target" in
-    all) targets=(response_reader store) ;;
-    response_reader | store) targets=("$target") ;;
+    all) targets=(response_reader store tls_records) ;;
+    response_reader | store | tls_records) targets=("$target") ;;
     *)
-        echo "fuzz: unknown target $target (response_reader, store or all)" >&2
+        echo "fuzz: unknown target $target (response_reader, store, tls_records or all)" >&2
         exit 2
         ;;
 esac
@@ -27,7 +28,8 @@ quietly "$build_dir-build.log" "fuzz: the fuzz build" \
     bash -c 'cmake --preset fuzz -B "$0" && cmake --build "$0" --target kelpa_fuzz_targets' "$build_dir" || exit 1
 
 # Inputs as large as a body that fills the response buffer, and a header line past it.
-declare -A max_len=([response_reader]=70000 [store]=4096)
+# The TLS target's: the handshake's answer and records past the input's 18,437 bytes.
+declare -A max_len=([response_reader]=70000 [store]=4096 [tls_records]=40000)
 status=0
 for name in "${targets[@]}"; do
     work=$build_dir/corpus/$name

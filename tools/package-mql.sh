@@ -41,7 +41,7 @@ grid_host=$(cache_value KELPA_GRID_SETTINGS_HOST)
 member_host=$(cache_value KELPA_MEMBER_AREA_HOST)
 
 # The defaults are names in the reserved .example domain, which never resolves.
-is_placeholder() { case "$1" in *.example) return 0 ;; *) return 1 ;; esac; }
+is_placeholder() { case "$1" in *.example | *.example:*) return 0 ;; *) return 1 ;; esac; }
 
 # Whatever an earlier package held is replaced, so that nothing removed from the sources stays.
 rm -rf "$dist/MQL4/Include/Kelpa" "$dist/MQL4/Scripts/Kelpa" "$dist/MQL4/Experts/Kelpa" \
@@ -77,11 +77,19 @@ mkdir -p "$dist/docs"
 cp docs/guide.md "$dist/docs/"
 cp docs/README.txt "$dist/README.txt"
 
+# How a host is reached: a host setting that begins with "https://" (in any case) is fetched over
+# HTTPS, any other by plain HTTP.
+scheme_of() {
+    case "$1" in
+        [Hh][Tt][Tt][Pp][Ss]://*) echo "HTTPS" ;;
+        *) echo "plain HTTP" ;;
+    esac
+}
 host_line() {
     if is_placeholder "$2"; then
-        echo "$1: $2 (a placeholder that never resolves: $3 of this build reaches no server)"
+        echo "$1: $2 ($(scheme_of "$2"); a placeholder that never resolves: $3 of this build reaches no server)"
     else
-        echo "$1: $2"
+        echo "$1: $2 ($(scheme_of "$2"))"
     fi
 }
 {

@@ -3,13 +3,73 @@
 #include "fixed_text.h"
 
 namespace kelpa::web {
+namespace {
+
+constexpr std::string_view kHttpPrefix = "http://";
+constexpr std::string_view kHttpsPrefix = "https://";
+
+char LowerAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `text` begins with `prefix` (lower-case), whatever the case of its letters.
+bool StartsWithAnyCase(std::string_view text, std::string_view prefix) noexcept {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t at = 0; at < prefix.size(); ++at) {
+        if (LowerAscii(text[at]) != prefix[at]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Takes the scheme off the front of `address`; no scheme is plain HTTP.
+Scheme TakeScheme(std::string_view& address) noexcept {
+    if (StartsWithAnyCase(address, kHttpsPrefix)) {
+        address.remove_prefix(kHttpsPrefix.size());
+        return Scheme::Https;
+    }
+    if (StartsWithAnyCase(address, kHttpPrefix)) {
+        address.remove_prefix(kHttpPrefix.size());
+    }
+    return Scheme::Http;
+}
+
+// 1 to 65535 in one to five decimal digits, nothing else (no sign, no blank); 0 when it is not.
+unsigned PortValue(std::string_view digits) noexcept {
+    if (digits.empty() || digits.size() > kMaxPortDigits) {
+        return 0;
+    }
+    unsigned value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value <= kMaxPort ? value : 0;
+}
+
+}  // namespace
 
 bool SplitAddress(std::string_view address, AddressParts& parts) noexcept {
+    parts.scheme = TakeScheme(address);
     const std::size_t slash = address.find('/');
     const std::string_view host = address.substr(0, slash);
     const std::string_view path =
         slash == std::string_view::npos ? std::string_view() : address.substr(slash);
-    return JoinInto(parts.host, {host}).has_value() && JoinInto(parts.path, {path}).has_value();
+    std::string_view host_name = host;
+    parts.port = parts.scheme == Scheme::Https ? kHttpsPort : kHttpPort;
+    if (const std::size_t colon = host.find(':'); colon != std::string_view::npos) {
+        const unsigned port = PortValue(host.substr(colon + 1));
+        if (port == 0) {
+            return false;
+        }
+        parts.port = static_cast<unsigned short>(port);
+        host_name = host.substr(0, colon);
+    }
+    return JoinInto(parts.host, {host}).has_value() && JoinInto(parts.host_name, {host_name}).has_value() &&
+           JoinInto(parts.path, {path}).has_value();
 }
 
 }  // namespace kelpa::web

@@ -19,15 +19,22 @@ constexpr char kConnectionCaption[] = "Error";
 constexpr UINT kConnectionMessageStyle = MB_OK | MB_ICONERROR;
 static_assert(kConnectionMessageStyle == 0x10);
 
+// A connection that could not be made, or whose TLS layer failed: the user is told.
+void ReportConnectionFailure() noexcept {
+    // Modal, and shown under the store lock: the library's other calls wait for the user.
+    MessageBoxA(nullptr, kConnectionMessage, kConnectionCaption, kConnectionMessageStyle);
+}
+
 }  // namespace
 
-int ExchangeRequest(const char* host, const char* path, const char* data, int method,
+int ExchangeRequest(const AddressParts& address, const char* data, int method,
                     char* response_buffer) noexcept {
     response_buffer[0] = '\0';
     // Composed before connecting: a request that cannot go out whole, or a method code that has no
-    // request, opens no connection.
+    // request, opens no connection. The Host line carries the host part as the caller wrote it,
+    // its ":port" included; an HTTPS request's bytes are those of the plain one.
     Request request;
-    if (!ComposeRequest(method, host, path, data, request)) {
+    if (!ComposeRequest(method, address.host, address.path, data, request)) {
         return -1;
     }
     // The request is joined into one block and sent with one call, so that it arrives in one
@@ -40,15 +47,21 @@ int ExchangeRequest(const char* host, const char* path, const char* data, int me
         return -1;
     }
     Connection connection;
-    if (!connection.Open(host)) {
-        // Modal, and shown under the store lock: the library's other calls wait for the user.
-        MessageBoxA(nullptr, kConnectionMessage, kConnectionCaption, kConnectionMessageStyle);
+    // A TLS session that cannot be set up (refused, a certificate not verified, a protocol too
+    // old, a stall) is a connection that could not be made.
+    if (!connection.Open(address.host_name, address.port) ||
+        (address.scheme == Scheme::Https && !connection.StartTls(address.host_name))) {
+        ReportConnectionFailure();
         return -1;
     }
     connection.Send(std::string_view(static_cast<const char*>(wire.get()), request.Size()));
     ResponseReader reader(std::span<char, kResponseBufferBytes>(response_buffer, kResponseBufferBytes));
-    if (!connection.Receive(reader)) {
+    const ResponseEnd end = connection.Receive(reader);
+    if (end != ResponseEnd::Body) {
         response_buffer[0] = '\0';
+        if (end == ResponseEnd::Broken) {
+            ReportConnectionFailure();
+        }
         return -1;
     }
     return 0;
@@ -73,7 +86,7 @@ KELPA_EXPORT int WINAPI PeltoWebRequest(char* body_buffer, const char* address, 
         return 0;
     }
     char* const response = static_cast<char*>(block.get());
-    if (ExchangeRequest(parts.host, parts.path, data, method, response) != 0) {
+    if (ExchangeRequest(parts, data, method, response) != 0) {
         return 0;
     }
     // The body up to its first NUL byte, if any, is what reaches the caller.

@@ -15,8 +15,9 @@
 
 namespace {
 
-// The one port the web client uses; natively it is refused unless a test routes it.
+// The ports of the web client's two schemes; natively they are refused unless a test routes them.
 constexpr std::uint16_t kHttpPort = 80;
+constexpr std::uint16_t kHttpsPort = 443;
 constexpr WORD kWinsockVersion11 = 0x0101;
 
 std::mutex g_mutex;
@@ -25,6 +26,7 @@ std::set<SOCKET> g_open_sockets;
 std::set<SOCKET> g_no_delay_sockets;
 int g_sockets_created = 0;
 std::uint16_t g_http_route = 0;
+std::uint16_t g_https_route = 0;
 bool g_send_journal_on = false;
 std::vector<standin::SendCall> g_send_journal;
 standin::SocketTimeouts g_requested_timeouts{0, 0};
@@ -221,12 +223,13 @@ int connect(SOCKET s, const sockaddr* name, int name_length) {
         return Fail(WSAENOBUFS);
     }
     std::uint16_t port = htons(target.sin_port);  // the same swap both ways
-    if (port == kHttpPort) {
+    if (port == kHttpPort || port == kHttpsPort) {
         std::lock_guard<std::mutex> hold(g_mutex);
-        if (g_http_route == 0) {
+        const std::uint16_t route = port == kHttpPort ? g_http_route : g_https_route;
+        if (route == 0) {
             return Fail(WSAECONNREFUSED);
         }
-        port = g_http_route;
+        port = route;
     }
     standin::posix::Failure failure;
     if (!standin::posix::Connect(Descriptor(s), target.sin_addr.s_addr, port, failure)) {
@@ -335,6 +338,11 @@ namespace standin {
 void RouteHttpPort(std::uint16_t real_port) {
     std::lock_guard<std::mutex> hold(g_mutex);
     g_http_route = real_port;
+}
+
+void RouteHttpsPort(std::uint16_t real_port) {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    g_https_route = real_port;
 }
 
 void StartSendJournal() {

@@ -3,8 +3,8 @@
 // The functions have C++ linkage, so they never meet the C library's functions of the same names;
 // the Linux socket headers stay out of this header and out of every file that includes it.
 //
-// Natively nothing listens on port 80: a connection to port 80 is refused unless a test routes it
-// to the real port of its test peer (RouteHttpPort).
+// Natively nothing listens on port 80 or 443: a connection to either is refused unless a test
+// routes it to the real port of its test peer (RouteHttpPort, RouteHttpsPort).
 #pragma once
 
 #include <cstdint>
@@ -102,6 +102,8 @@ namespace standin {
 
 // Connections to port 80 go to 127.0.0.1:`real_port` instead of being refused; 0 ends the routing.
 void RouteHttpPort(std::uint16_t real_port);
+// The same for port 443, the HTTPS port.
+void RouteHttpsPort(std::uint16_t real_port);
 
 // Each send call, in order: its bytes and flags, also when the send itself failed, and whether
 // the socket had been asked to send without delay (TCP_NODELAY) by then.

@@ -10,5 +10,6 @@
 #include "standin_kernel.h"
 #include "standin_heap.h"
 #include "standin_registry.h"
+#include "standin_security.h"
 #include "standin_sockets.h"
 #include "standin_user.h"

@@ -142,6 +142,39 @@ TEST_F(WebRequest, AnAddressWithoutSlashIsAllHost) {
     EXPECT_EQ(buffer.Text(), "root");
 }
 
+// "http://" in any case is the plain request of the address without it; a port, even the
+// default one, is sent in the Host line as written.
+struct PlainAddressForm {
+    const char* name;
+    const char* address;
+    std::string host_line;
+};
+
+void PrintTo(const PlainAddressForm& row, std::ostream* out) { *out << row.name; }
+
+class PlainAddressForms : public WebRequestOfBase, public ::testing::WithParamInterface<PlainAddressForm> {};
+
+TEST_P(PlainAddressForms, MakeThePlainRequestOnPort80) {
+    const PlainAddressForm& row = GetParam();
+    const std::string request = ExpectedGet(row.host_line, "/docs", "q=1");
+    KELPA_START_PEER(peer, (PeerScript{request.size(), {OkResponse("plain")}}));
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), row.address, "q=1", 1), 5);
+
+    EXPECT_EQ(buffer.Text(), "plain");
+    EXPECT_EQ(peer.Conversation().received, request);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, PlainAddressForms,
+    ::testing::Values(PlainAddressForm{"HttpScheme", "http://127.0.0.1/docs", kLoopbackHost},
+                      PlainAddressForm{"HttpSchemeInCapitals", "HTTP://127.0.0.1/docs", kLoopbackHost},
+                      PlainAddressForm{"Port80", "127.0.0.1:80/docs", kLoopbackHost + ":80"},
+                      PlainAddressForm{"HttpSchemeAndPort80", "http://127.0.0.1:80/docs",
+                                       kLoopbackHost + ":80"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(WebRequest, NoServerGivesZeroAndLeavesTheBufferAlone) {
     CallerBuffer buffer;
     EXPECT_EQ(web_request_(buffer.Data(), "127.0.0.1/nobody/home", "", 1), 0);

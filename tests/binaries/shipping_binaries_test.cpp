@@ -43,8 +43,12 @@ namespace {
 // Every deliverable may import these: the kernel, the registry, and the C run-time that ships with
 // Windows, on which the MinGW run-time linked into each DLL builds.
 constexpr std::string_view kSystemImports[] = {"kernel32.dll", "advapi32.dll", "msvcrt.dll"};
-// The web client adds Windows Sockets 1.1, and the user interface for its message box and wsprintfA.
-constexpr std::string_view kWebClientImports[] = {"wsock32.dll", "user32.dll"};
+// The web client adds Windows Sockets 1.1, the user interface for its message box and wsprintfA,
+// the security package interface for HTTPS (Schannel behind secur32) and the certificate functions
+// with which it checks the server's certificate itself.
+constexpr std::string_view kWebClientImports[] = {"wsock32.dll", "user32.dll", "secur32.dll", "crypt32.dll"};
+// HTTPS is the security package's and the certificate store's: no TLS library is linked in.
+constexpr std::string_view kTlsImports[] = {"secur32.dll", "crypt32.dll"};
 constexpr std::string_view kWebClientDeliverables[] = {"KELPA_BASE", "KELPA_LATTICE", "KELPA_COURIER"};
 
 // One edition: where its DLLs are, and what kind of image each must be, in objdump's words.
@@ -202,6 +206,18 @@ TEST_P(ShippedDeliverable, ImportsOnlyItsWindowsSystemDlls) {
     EXPECT_EQ(ForeignImports(dll_.image, deliverable()), std::vector<std::string>{})
         << ::testing::PrintToString(dll_.image.imported_dlls);
     EXPECT_FALSE(dll_.image.has_delay_imports) << "a delay-load import directory, whose DLLs go unchecked";
+}
+
+// The deliverables with the web client reach TLS through Windows alone; the others import neither.
+TEST_P(ShippedDeliverable, ImportsTheSecurityPackageExactlyWhenItCarriesTheWebClient) {
+    const bool web_client = Contains(kWebClientDeliverables, deliverable());
+    for (std::string_view tls_dll : kTlsImports) {
+        bool imported = false;
+        for (const std::string& dll : dll_.image.imported_dlls) {
+            imported = imported || Lowercase(dll) == tls_dll;
+        }
+        EXPECT_EQ(imported, web_client) << tls_dll;
+    }
 }
 
 // Both editions of a deliverable need the same services of Windows: the same DLLs, in any order.

@@ -61,6 +61,11 @@ def check_generated(dist, version):
         return problems + [f"{BUILD_INFO} does not name both download hosts"]
     if not re.search(r"^compiler \([^)]*\): \S", info, re.MULTILINE):
         problems.append(f"{BUILD_INFO} names no compiler")
+    # Each host line says how the host is reached: HTTPS for a host that begins with "https://".
+    for label, host in (("grid settings host", grid_host), ("member area host", member_host)):
+        scheme = "HTTPS" if host.lower().startswith("https://") else "plain HTTP"
+        if not re.search(rf"^{label}: \S+ \({scheme}[;)]", info, re.MULTILINE):
+            problems.append(f"{BUILD_INFO}: {host} is not said to be reached by {scheme}")
     for host, export in ((grid_host, "grabWeb"), (member_host, "COURIER1")):
         said = f"{export} of this build reaches no server" in info
         if host.endswith(PLACEHOLDER_SUFFIX) != said:

@@ -17,20 +17,28 @@ DELIVERABLES = ["KELPA_BASE", "KELPA_LATTICE", "KELPA_COURIER", "KELPA_RIPTIDE",
 
 PLACEHOLDER_INFO = (
     "version: 1.0.0\n"
-    "grid settings host: grid.kelpa.example (a placeholder that never resolves: grabWeb of this build"
-    " reaches no server)\n"
-    "member area host: members.kelpa.example (a placeholder that never resolves: COURIER1 of this build"
-    " reaches no server)\n"
+    "grid settings host: grid.kelpa.example (plain HTTP; a placeholder that never resolves: grabWeb of this"
+    " build reaches no server)\n"
+    "member area host: members.kelpa.example (plain HTTP; a placeholder that never resolves: COURIER1 of this"
+    " build reaches no server)\n"
     "compiler (win32): i686-w64-mingw32-g++ (GCC) 12-win32\n")
-NAMED_INFO = ("version: 1.0.0\ngrid settings host: grid.example.net\nmember area host: members.example.net\n"
+NAMED_INFO = ("version: 1.0.0\ngrid settings host: grid.example.net (plain HTTP)\n"
+              "member area host: members.example.net (plain HTTP)\n"
               "compiler (win32): i686-w64-mingw32-g++ (GCC) 12-win32\n")
+HTTPS_INFO = NAMED_INFO.replace("grid.example.net (plain HTTP)", "https://grid.example.net (HTTPS)")
 PLACEHOLDER_HEADER = build_header("1.0.0", "grid.kelpa.example", "members.kelpa.example")
 NAMED_HEADER = build_header("1.0.0", "grid.example.net", "members.example.net")
+HTTPS_HEADER = build_header("1.0.0", "https://grid.example.net", "members.example.net")
 
 # name, BUILD-INFO.txt, the MQL4 build header, the MQL5 one, the problems reported
 CASES = [
     ("placeholder hosts", PLACEHOLDER_INFO, PLACEHOLDER_HEADER, PLACEHOLDER_HEADER, []),
     ("named hosts", NAMED_INFO, NAMED_HEADER, NAMED_HEADER, []),
+    ("an https host", HTTPS_INFO, HTTPS_HEADER, HTTPS_HEADER, []),
+    ("https not said", HTTPS_INFO.replace("(HTTPS)", "(plain HTTP)"), HTTPS_HEADER, HTTPS_HEADER,
+     ["BUILD-INFO.txt: https://grid.example.net is not said to be reached by HTTPS"]),
+    ("scheme not said", NAMED_INFO.replace("members.example.net (plain HTTP)", "members.example.net"),
+     NAMED_HEADER, NAMED_HEADER, ["BUILD-INFO.txt: members.example.net is not said to be reached by plain HTTP"]),
     ("header of another build", NAMED_INFO, NAMED_HEADER, PLACEHOLDER_HEADER,
      ["MQL5/Include/Kelpa/KelpaBuild.mqh does not match BUILD-INFO.txt"]),
     ("placeholder not said", PLACEHOLDER_INFO.replace("COURIER1 of this build reaches no server", "unused"),

@@ -1,4 +1,5 @@
-// The caller's address split into the host part and the path part at its first "/".
+// The caller's address: its scheme taken off (either case), then split into the host part and the
+// path part at its first "/", and the host part's ":port" read.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +12,10 @@ namespace {
 struct SplitCase {
     const char* name;
     std::string address;
-    std::string host;
+    Scheme scheme;
+    std::string host;       // the Host line's text
+    std::string host_name;  // what is resolved and verified
+    unsigned short port;
     std::string path;
 };
 
@@ -19,31 +23,83 @@ void PrintTo(const SplitCase& row, std::ostream* out) { *out << row.name; }
 
 class SplitAddressCases : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(SplitAddressCases, SplitsAtTheFirstSlash) {
+TEST_P(SplitAddressCases, TakesTheSchemeAndPortAndSplitsAtTheFirstSlash) {
     const SplitCase& c = GetParam();
     AddressParts parts;
     ASSERT_TRUE(SplitAddress(c.address, parts));
+    EXPECT_EQ(parts.scheme, c.scheme);
     EXPECT_EQ(std::string(parts.host), c.host);
+    EXPECT_EQ(std::string(parts.host_name), c.host_name);
+    EXPECT_EQ(parts.port, c.port);
     EXPECT_EQ(std::string(parts.path), c.path);
 }
 
+constexpr Scheme kHttp = Scheme::Http;
+constexpr Scheme kHttps = Scheme::Https;
+
 INSTANTIATE_TEST_SUITE_P(
     Addresses, SplitAddressCases,
-    ::testing::Values(SplitCase{"HostAndPath", "shop.test/a/b.txt", "shop.test", "/a/b.txt"},
-                      SplitCase{"NoSlashIsAllHost", "shop.test", "shop.test", ""},
-                      SplitCase{"SlashFirstHasNoHost", "/a/b", "", "/a/b"},
-                      SplitCase{"TrailingSlash", "shop.test/", "shop.test", "/"},
-                      SplitCase{"Empty", "", "", ""},
-                      SplitCase{"LongestParts", std::string(259, 'h') + "/" + std::string(258, 'p'),
-                                std::string(259, 'h'), "/" + std::string(258, 'p')}),
+    ::testing::Values(
+        SplitCase{"HostAndPath", "shop.test/a/b.txt", kHttp, "shop.test", "shop.test", 80, "/a/b.txt"},
+        SplitCase{"NoSlashIsAllHost", "shop.test", kHttp, "shop.test", "shop.test", 80, ""},
+        SplitCase{"SlashFirstHasNoHost", "/a/b", kHttp, "", "", 80, "/a/b"},
+        SplitCase{"TrailingSlash", "shop.test/", kHttp, "shop.test", "shop.test", 80, "/"},
+        SplitCase{"Empty", "", kHttp, "", "", 80, ""},
+        SplitCase{"LongestParts", std::string(259, 'h') + "/" + std::string(258, 'p'), kHttp,
+                  std::string(259, 'h'), std::string(259, 'h'), 80, "/" + std::string(258, 'p')},
+        SplitCase{"HttpSchemeIsThePlainRequest", "http://shop.test/a", kHttp, "shop.test", "shop.test", 80,
+                  "/a"},
+        SplitCase{"HttpsSchemeGoesToPort443", "https://shop.test/a", kHttps, "shop.test", "shop.test", 443,
+                  "/a"},
+        SplitCase{"SchemeInAnyCase", "HtTpS://shop.test/a", kHttps, "shop.test", "shop.test", 443, "/a"},
+        SplitCase{"UpperCaseHttp", "HTTP://shop.test", kHttp, "shop.test", "shop.test", 80, ""},
+        SplitCase{"SchemeAlone", "https://", kHttps, "", "", 443, ""},
+        SplitCase{"PortWithoutScheme", "shop.test:8080/a", kHttp, "shop.test:8080", "shop.test", 8080, "/a"},
+        SplitCase{"PortWithHttp", "http://127.0.0.1:81", kHttp, "127.0.0.1:81", "127.0.0.1", 81, ""},
+        SplitCase{"PortWithHttps", "https://shop.test:8443/x?y", kHttps, "shop.test:8443", "shop.test", 8443,
+                  "/x?y"},
+        SplitCase{"LowestPort", "shop.test:1", kHttp, "shop.test:1", "shop.test", 1, ""},
+        SplitCase{"HighestPort", "shop.test:65535", kHttp, "shop.test:65535", "shop.test", 65535, ""},
+        SplitCase{"PortWithLeadingZeros", "shop.test:00080", kHttp, "shop.test:00080", "shop.test", 80, ""},
+        SplitCase{"ColonInThePathIsPath", "shop.test/a:b", kHttp, "shop.test", "shop.test", 80, "/a:b"},
+        // Only the front of an address is a scheme.
+        SplitCase{"SchemeLaterIsPath", "shop.test/https://x", kHttp, "shop.test", "shop.test", 80,
+                  "/https://x"},
+        SplitCase{"SchemeLongestParts", "https://" + std::string(259, 'h') + "/" + std::string(258, 'p'),
+                  kHttps, std::string(259, 'h'), std::string(259, 'h'), 443, "/" + std::string(258, 'p')}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SplitAddress, APartOverTwoHundredFiftyNineCharactersIsRefused) {
+struct RefusedCase {
+    const char* name;
+    std::string address;
+};
+
+void PrintTo(const RefusedCase& row, std::ostream* out) { *out << row.name; }
+
+class RefusedAddresses : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedAddresses, AreRefused) {
     AddressParts parts;
-    EXPECT_FALSE(SplitAddress(std::string(260, 'h'), parts));
-    EXPECT_FALSE(SplitAddress(std::string(260, 'h') + "/p", parts));
-    EXPECT_FALSE(SplitAddress("h/" + std::string(259, 'p'), parts));
+    EXPECT_FALSE(SplitAddress(GetParam().address, parts));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, RefusedAddresses,
+    ::testing::Values(
+        RefusedCase{"HostPartOf260", std::string(260, 'h')},
+        RefusedCase{"HostPartOf260WithPath", std::string(260, 'h') + "/p"},
+        RefusedCase{"PathPartOf260", "h/" + std::string(259, 'p')},
+        RefusedCase{"HostPartOf260AfterScheme", "https://" + std::string(260, 'h')},
+        // The port is part of the host part's 259 characters.
+        RefusedCase{"HostPartOf260WithPort", std::string(255, 'h') + ":8080"},
+        RefusedCase{"PortZero", "shop.test:0/p"}, RefusedCase{"PortPastTheRange", "shop.test:65536/p"},
+        RefusedCase{"PortOfSixDigits", "shop.test:000080"}, RefusedCase{"EmptyPort", "https://shop.test:/p"},
+        RefusedCase{"PortWithSign", "shop.test:+80"}, RefusedCase{"PortWithBlank", "shop.test: 80"},
+        RefusedCase{"PortWithLetters", "shop.test:80a"}, RefusedCase{"TwoPorts", "shop.test:80:81"},
+        // An unknown scheme is a host part with a ":" and no port.
+        RefusedCase{"OtherScheme", "ftp://shop.test/p"},
+        RefusedCase{"SchemeWithoutSlashes", "https:shop.test"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelpa::web

@@ -7,16 +7,20 @@
 // program includes sets to its own library: include first the header of the library that should
 // serve the web calls.
 //
-// One HTTP/1.0 request to port 80. The calling thread waits for the answer, and for at most 30
-// seconds on any receive or send; when no connection can be made the library shows a message box
-// and returns only once someone closes it.
+// One HTTP/1.0 request, plain or over HTTPS (the server's certificate verified by the library).
+// The calling thread waits for the answer, and for at most 30 seconds on any receive or send; when
+// no connection can be made (for HTTPS also: a certificate not verified, any TLS failure) the
+// library shows a message box and returns only once someone closes it.
 #ifndef KELPA_WEB_MQH
 #define KELPA_WEB_MQH
 
 #include <Kelpa\KelpaCommon.mqh>
 
 // Sends a GET (KELPA_GET: data is the query after "?") or a POST (KELPA_POST: data is the form
-// body) to address, a host name followed by a path ("example.com/page"). address and data are
+// body) to address, a host name followed by a path ("example.com/page"), optionally after a scheme
+// and with a port: "http://example.com/page" (the same), "https://example.com/page" (HTTPS, port
+// 443), "example.com:8080/page", "https://example.com:8443/page"; the Host header carries the host
+// as written, its port included, without the scheme. address and data are
 // sent in request_code_page, the body is read in body_code_page (both UTF-8 unless given; CP_ACP
 // for the system's ANSI page). Returns the body's length in bytes, with the body in body; 0 on any
 // failure or for an empty body; KELPA_NOT_SENT when address or data holds a character that

@@ -20,7 +20,7 @@
 // makes the library show a message box, which may open hidden behind the terminal; until someone
 // closes it the library's store lock stays held, and every program using this library waits.
 input bool   SendWebRequests = false;                    // send the web requests below
-input string WebAddress      = "example.com/index.html"; // host and path of the web request
+input string WebAddress      = "example.com/index.html"; // [http:// or https://]host[:port]/path
 
 void OnStart()
   {
@@ -62,9 +62,10 @@ void OnStart()
    // Query and form values go out exactly as given: escape each one first.
    string query = "note=" + KelpaUrlEncode("a&b=c d");
    Print("UrlEncode: ", query);                          // note=a%26b%3Dc%20d
-   // Web: an HTTP/1.0 request to port 80; the script waits for the answer (at most 30 s per
-   // receive). 0 means no body: an error status such as 404, an empty body, or no connection, when
-   // the library first shows a message box and waits until someone closes it.
+   // Web: an HTTP/1.0 request to port 80 ("https://example.com/index.html" would ask over HTTPS,
+   // port 443); the script waits for the answer (at most 30 s per receive). 0 means no body: an
+   // error status such as 404, an empty body, or no connection (for HTTPS also a certificate that
+   // is not verified), when the library first shows a message box and waits until someone closes it.
    if(SendWebRequests)
      {
       string body;

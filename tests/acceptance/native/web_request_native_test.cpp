@@ -307,7 +307,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCall{"HostPartOf260", false, std::string(260, 'h') + "/p", "", 2},
                       RefusedCall{"PathPartOf260", false, "127.0.0.1/" + std::string(259, 'p'), "", 2},
                       RefusedCall{"GetTargetOf256", false, "127.0.0.1/" + std::string(249, 'p'), "data!", 1},
-                      RefusedCall{"GetHostOf248", false, std::string(248, 'h') + "/p", "", 1}),
+                      RefusedCall{"GetHostOf248", false, std::string(248, 'h') + "/p", "", 1},
+                      RefusedCall{"PortZero", false, "127.0.0.1:0/p", "", 1},
+                      RefusedCall{"PortPastTheRange", false, "https://127.0.0.1:65536/p", "", 1},
+                      RefusedCall{"EmptyPort", false, "127.0.0.1:/p", "", 2},
+                      RefusedCall{"OtherScheme", false, "ftp://127.0.0.1/p", "", 1},
+                      // The port counts in the 247 characters of a GET's Host line.
+                      RefusedCall{"GetHostWithPortOf248", false,
+                                  "https://" + std::string(243, 'h') + ":8443/p", "", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A server that stops answering: the receive time-out (shortened here) fails the request, and
@@ -458,6 +465,214 @@ TEST_F(NativeCourier, RefusedArgumentsOpenNoConnectionAndReleaseTheLock) {
                                       {LockEvent::Leave, courier_.OperationsLock()}};
     EXPECT_EQ(steps, expected);
     EXPECT_EQ(standin::SocketsCreatedSoFar(), sockets_before);
+    EXPECT_TRUE(buffer.IsUntouched());
+}
+
+// HTTPS through the stand-in security package (standin_security.h): the test peer plays the
+// server's side of the stand-in protocol on the routed port 443. The request's bytes are the plain
+// request's, in records, in one send call after the handshake's; every failure of the TLS layer is
+// a failed connection with its message box; every security object is given back.
+class NativeHttps : public NativeWeb {
+protected:
+    void SetUp() override {
+        NativeWeb::SetUp();
+        security_objects_before_ = standin::OpenSecurityObjectCount();
+    }
+
+    void TearDown() override {
+        standin::SetTlsRecordLimit(0);
+        standin::SetCertificateChainErrors(0);
+        standin::SetNegotiatedProtocol(0);
+        standin::RouteHttpsPort(0);
+        EXPECT_EQ(standin::OpenSecurityObjectCount(), security_objects_before_);
+        NativeWeb::TearDown();
+    }
+
+    int security_objects_before_ = 0;
+};
+
+const std::string kTlsHello = standin::TlsClientHello("localhost");
+const std::string kTlsAnswer = standin::TlsServerAnswer("localhost");
+
+TEST_F(NativeHttps, TheRequestGoesOutInRecordsInOneSendCallAfterTheHandshake) {
+    KELPA_START_PEER(
+        peer, (PeerScript{kTlsHello.size(), {kTlsAnswer + standin::TlsRecord(OkResponse("secure body"))}}));
+    standin::RouteHttpsPort(peer.Port());
+    CallerBuffer buffer;
+    standin::StartSendJournal();
+
+    EXPECT_EQ(web_request_(buffer.Data(), "https://localhost/r", "id=1", 1), 11);
+
+    EXPECT_EQ(buffer.Text(), "secure body");
+    const std::vector<std::string> sends = SentBytes(standin::StopSendJournal());
+    ASSERT_EQ(sends.size(), 2u);
+    EXPECT_EQ(sends[0], kTlsHello);
+    EXPECT_EQ(standin::TlsPlaintextOf(sends[1]), ExpectedGet("localhost", "/r", "id=1"));
+    EXPECT_EQ(peer.Conversation().received, sends[0] + sends[1]);
+    EXPECT_TRUE(standin::TakeMessageBoxes().empty());
+}
+
+// A dotted address is verified against the certificate's IP addresses by the library itself.
+TEST_F(NativeHttps, ADottedAddressIsVerifiedAgainstTheCertificatesAddress) {
+    const std::string hello = standin::TlsClientHello("127.0.0.1");
+    KELPA_START_PEER(
+        peer,
+        (PeerScript{hello.size(),
+                    {standin::TlsServerAnswer("127.0.0.1") + standin::TlsRecord(OkResponse("by address"))}}));
+    standin::RouteHttpsPort(peer.Port());
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), "https://127.0.0.1/a", "", 1), 10);
+
+    EXPECT_EQ(buffer.Text(), "by address");
+}
+
+TEST_F(NativeHttps, ACertificateOfAnotherAddressIsNotVerified) {
+    const std::string hello = standin::TlsClientHello("127.0.0.1");
+    KELPA_START_PEER(
+        peer, (PeerScript{hello.size(),
+                          {standin::TlsServerAnswer("127.0.0.2") + standin::TlsRecord(OkResponse("x"))}}));
+    standin::RouteHttpsPort(peer.Port());
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), "https://127.0.0.1/a", "", 1), 0);
+
+    EXPECT_TRUE(buffer.IsUntouched());
+    EXPECT_EQ(standin::TakeMessageBoxes().size(), 1u);
+}
+
+TEST_F(NativeHttps, ALongPostGoesOutInAsFewRecordsAsFit) {
+    constexpr std::size_t kRecordLimit = 1000;
+    standin::SetTlsRecordLimit(kRecordLimit);
+    const std::string request = ExpectedPost("localhost:443", "/f", kLongFormData);
+    KELPA_START_PEER(peer,
+                     (PeerScript{kTlsHello.size(), {kTlsAnswer + standin::TlsRecord(OkResponse("ok"))}}));
+    standin::RouteHttpsPort(peer.Port());
+    CallerBuffer buffer;
+    standin::StartSendJournal();
+
+    EXPECT_EQ(web_request_(buffer.Data(), "https://localhost:443/f", kLongFormData.c_str(), 2), 2);
+
+    const std::vector<std::string> sends = SentBytes(standin::StopSendJournal());
+    ASSERT_EQ(sends.size(), 2u);
+    EXPECT_TRUE(standin::TlsPlaintextOf(sends[1]) == request);
+    const std::size_t records = (request.size() + kRecordLimit - 1) / kRecordLimit;
+    // Each record adds the stand-in's header of 5 bytes and trailer of 1.
+    EXPECT_EQ(sends[1].size(), request.size() + records * 6);
+}
+
+// A body in records that a close record ends, and records cut anywhere by the system: the body.
+TEST_F(NativeHttps, ACloseRecordEndsTheBody) {
+    KELPA_START_PEER(peer, (PeerScript{kTlsHello.size(),
+                                       {kTlsAnswer + standin::TlsRecord("HTTP/1.0 200 OK\r\n\r\nfirst "),
+                                        standin::TlsRecord("second") + standin::TlsCloseRecord(),
+                                        standin::TlsRecord("never")},
+                                       PeerEnding::Stall}));
+    standin::RouteHttpsPort(peer.Port());
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), "https://localhost/c", "", 1), 12);
+
+    EXPECT_EQ(buffer.Text(), "first second");
+}
+
+TEST_F(NativeHttps, DrippedRecordsGiveTheBody) {
+    PeerScript script{kTlsHello.size(),
+                      {kTlsAnswer + standin::TlsRecord(OkResponse("drip")) + standin::TlsRecord("ped")}};
+    script.drip = true;
+    KELPA_START_PEER(peer, script);
+    standin::RouteHttpsPort(peer.Port());
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), "https://localhost/d", "", 1), 7);
+
+    EXPECT_EQ(buffer.Text(), "dripped");
+}
+
+// Each way the TLS layer can fail: 0, the caller's buffer untouched, the connection's message box.
+struct TlsFailure {
+    const char* name;
+    std::vector<std::string> answer;
+    const char* failing_call = nullptr;
+    void (*arrange)() = nullptr;
+};
+
+void PrintTo(const TlsFailure& row, std::ostream* out) { *out << row.name; }
+
+class TlsFailures : public NativeHttps, public ::testing::WithParamInterface<TlsFailure> {};
+
+TEST_P(TlsFailures, AreAFailedConnection) {
+    const TlsFailure& row = GetParam();
+    standin::ShortenSocketTimeouts(300);
+    KELPA_START_PEER(peer, (PeerScript{kTlsHello.size(), row.answer, PeerEnding::Close}));
+    standin::RouteHttpsPort(peer.Port());
+    if (row.failing_call != nullptr) {
+        standin::FailCall(row.failing_call);
+    }
+    if (row.arrange != nullptr) {
+        row.arrange();
+    }
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), "https://localhost/x", "", 1), 0);
+
+    EXPECT_TRUE(buffer.IsUntouched());
+    const std::vector<standin::MessageBoxCall> boxes = standin::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, kConnectionMessage);
+    EXPECT_EQ(boxes[0].held_sections, std::vector<const CRITICAL_SECTION*>{base_.StoreLock()});
+}
+
+const std::string kGoodAnswer = kTlsAnswer + standin::TlsRecord(OkResponse("unexpected"));
+
+std::string CutRecord() {
+    const std::string record = standin::TlsRecord(OkResponse("cut short"));
+    return record.substr(0, record.size() - 3);
+}
+
+std::string BrokenRecord() {
+    std::string record = standin::TlsRecord(OkResponse("broken"));
+    record.back() = static_cast<char>(record.back() + 1);
+    return record;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, TlsFailures,
+    ::testing::Values(
+        TlsFailure{"CertificateOfAnotherName",
+                   {standin::TlsServerAnswer("other.test") + standin::TlsRecord(OkResponse("x"))}},
+        TlsFailure{
+            "ChainWithAnError", {kGoodAnswer}, nullptr, [] { standin::SetCertificateChainErrors(0x20); }},
+        TlsFailure{"ProtocolOlderThanTls12",
+                   {kGoodAnswer},
+                   nullptr,
+                   [] { standin::SetNegotiatedProtocol(SP_PROT_TLS1_1_CLIENT); }},
+        TlsFailure{"PlainHttpInsteadOfAHandshake", {OkResponse("plain")}},
+        TlsFailure{"ClosedInTheHandshake", {kTlsAnswer.substr(0, 3)}},
+        TlsFailure{"ClosedWithoutAnswering", {}},
+        TlsFailure{"RecordCutByTheClose", {kTlsAnswer + CutRecord()}},
+        TlsFailure{"BrokenRecord", {kTlsAnswer + BrokenRecord()}},
+        TlsFailure{"CredentialsRefused", {kGoodAnswer}, "AcquireCredentialsHandleA"},
+        TlsFailure{"HandshakeRefused", {kGoodAnswer}, "InitializeSecurityContextA"},
+        TlsFailure{"AttributesRefused", {kGoodAnswer}, "QueryContextAttributesA"},
+        TlsFailure{"ChainNotBuilt", {kGoodAnswer}, "CertGetCertificateChain"},
+        TlsFailure{"DecryptionFails", {kGoodAnswer}, "DecryptMessage"},
+        // The name "localhost" is not the certificate's address.
+        TlsFailure{"CertificateOfAnAddressForAName",
+                   {standin::TlsServerAnswer("127.0.0.1") + standin::TlsRecord(OkResponse("x"))}},
+        TlsFailure{"NoHeapForTheInput", {kGoodAnswer}, nullptr, [] { standin::FailCall("HeapAlloc", 2); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NativeHttps, AStallMidBodyFailsWithoutTheBox) {
+    standin::ShortenSocketTimeouts(300);
+    KELPA_START_PEER(peer, (PeerScript{kTlsHello.size(),
+                                       {kTlsAnswer + standin::TlsRecord("HTTP/1.0 200 OK\r\n\r\nhalf")},
+                                       PeerEnding::Stall}));
+    standin::RouteHttpsPort(peer.Port());
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), "https://localhost/s", "", 1), 0);
+
     EXPECT_TRUE(buffer.IsUntouched());
 }
 

@@ -1,0 +1,271 @@
+// HTTPS end to end in the Windows hosts, against the loopback TLS peer (tls_peer_control.h) with a
+// test authority that only the test's Wine prefix trusts: the request bytes the peer decrypts, the
+// web case table's replayable rows over TLS, and servers whose TLS is hostile or broken, each of
+// which gives 0 or the exact body, never writes past the caller's buffer and never hangs. These
+// tests run when tests/acceptance/https_run.py has started the peer (its ctest steps), and skip
+// otherwise.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tls_peer_control.h"
+#include "web_calls.h"
+#include "web_cases.h"
+
+namespace kelpa::test {
+namespace {
+
+// The test authority's server certificates name localhost (and 127.0.0.1).
+constexpr unsigned short kTlsPort = 8443;
+const std::string kTlsHost = "localhost:8443";
+const std::string kTlsOrigin = "https://" + kTlsHost;
+
+class Https : public WebRequestOfBase {
+protected:
+    void SetUp() override {
+        if (TlsPeerControlPort() == 0) {
+            GTEST_SKIP() << "no TLS peer: run through tests/acceptance/https_run.py (ctest's *_https steps)";
+        }
+        WebRequestOfBase::SetUp();
+    }
+
+    static TlsScript Answering(std::size_t read, std::vector<std::string> answer) {
+        TlsScript script;
+        script.port = kTlsPort;
+        script.read = read;
+        script.answer = std::move(answer);
+        return script;
+    }
+};
+
+TEST_F(Https, GetSendsThePlainRequestBytesInsideTls) {
+    const std::string request = ExpectedGet(kTlsHost, "/docs/readme.txt", "lang=en&v=2");
+    KELPA_START_TLS_PEER(peer, Answering(request.size(), {OkResponse("hello "), "from the peer"}));
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), (kTlsOrigin + "/docs/readme.txt").c_str(), "lang=en&v=2", 1), 19);
+
+    EXPECT_EQ(buffer.Text(), "hello from the peer");
+    EXPECT_TRUE(buffer.RestUntouched(19));
+    EXPECT_EQ(peer.Conversation().received, request);
+}
+
+TEST_F(Https, PostSendsTheDataAsAFormBody) {
+    const std::string data(1234, 'q');
+    const std::string request = ExpectedPost(kTlsHost, "/form/submit", data);
+    KELPA_START_TLS_PEER(peer, Answering(request.size(), {OkResponse("stored")}));
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), (kTlsOrigin + "/form/submit").c_str(), data.c_str(), 2), 6);
+
+    EXPECT_EQ(buffer.Text(), "stored");
+    EXPECT_EQ(peer.Conversation().received, request);
+}
+
+// A request longer than one record's 16,384 bytes goes out in as few records as fit.
+TEST_F(Https, APostLongerThanARecordArrivesWhole) {
+    const std::string data(40000, 'r');
+    const std::string request = ExpectedPost(kTlsHost, "/long", data);
+    KELPA_START_TLS_PEER(peer, Answering(request.size(), {OkResponse("long stored")}));
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), (kTlsOrigin + "/long").c_str(), data.c_str(), 2), 11);
+
+    EXPECT_EQ(peer.Conversation().received, request);
+}
+
+TEST_F(Https, WithoutAPortGoesToPort443AndTheHostLineNamesNone) {
+    const std::string request = ExpectedGet("localhost", "/r", "id=1");
+    TlsScript script = Answering(request.size(), {OkResponse("on 443")});
+    script.port = 443;
+    KELPA_START_TLS_PEER(peer, script);
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), "https://localhost/r", "id=1", 1), 6);
+
+    EXPECT_EQ(buffer.Text(), "on 443");
+    EXPECT_EQ(peer.Conversation().received, request);
+}
+
+TEST_F(Https, TheSchemeIsTakenInAnyCase) {
+    const std::string request = ExpectedGet(kTlsHost, "/r", "");
+    KELPA_START_TLS_PEER(peer, Answering(request.size(), {OkResponse("case")}));
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), "HtTpS://localhost:8443/r", "", 1), 4);
+
+    EXPECT_EQ(peer.Conversation().received, request);
+}
+
+// A dotted address is compared with the certificate's IP addresses by the library itself: the
+// test authority's server certificate names 127.0.0.1, the wrong-name one no address.
+TEST_F(Https, ADottedAddressIsVerifiedAgainstTheCertificatesAddresses) {
+    const std::string request = ExpectedGet("127.0.0.1:8443", "/r", "");
+    KELPA_START_TLS_PEER(peer, Answering(request.size(), {OkResponse("by address")}));
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), "https://127.0.0.1:8443/r", "", 1), 10);
+
+    EXPECT_EQ(peer.Conversation().received, request);
+}
+
+TEST_F(Https, ADottedAddressTheCertificateDoesNotNameFails) {
+    TlsScript script = Answering(0, {OkResponse("unexpected")});
+    script.certificate = "wrong-name";
+    KELPA_START_TLS_PEER(peer, script);
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), "https://127.0.0.1:8443/r", "", 1), 0);
+
+    EXPECT_TRUE(buffer.IsUntouched());
+    EXPECT_TRUE(peer.Conversation().connected);
+}
+
+// A plain server on a port of its own, through an "http://" address with a port.
+TEST_F(Https, AnHttpAddressWithAPortIsThePlainRequestThere) {
+    const std::string request = ExpectedGet("127.0.0.1:8080", "/plain", "p=1");
+    TlsScript script = Answering(request.size(), {OkResponse("plain on 8080")});
+    script.port = 8080;
+    script.protocol = "plain";
+    KELPA_START_TLS_PEER(peer, script);
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), "http://127.0.0.1:8080/plain", "p=1", 1), 13);
+
+    EXPECT_EQ(buffer.Text(), "plain on 8080");
+    EXPECT_EQ(peer.Conversation().received, request);
+}
+
+TEST_F(Https, ABodyOf65535BytesReachesTheCaller) {
+    const std::string body = LongBody(65535);
+    KELPA_START_TLS_PEER(peer, Answering(ExpectedGet(kTlsHost, "/big", "").size(), {OkResponse(body)}));
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), (kTlsOrigin + "/big").c_str(), "", 1), 65535);
+
+    EXPECT_TRUE(buffer.Text() == body);
+    EXPECT_TRUE(buffer.GuardIntact());
+    EXPECT_TRUE(peer.Conversation().connected);
+}
+
+// The rows of web_cases.h, each answer in a TLS record of its own (a dripped row in records of
+// one byte each), so that the reader sees the decrypted stream as it sees a plain one.
+class HttpsReplay : public Https, public ::testing::WithParamInterface<WebCase> {};
+
+std::string TlsEndingOf(PeerEnding ending) {
+    switch (ending) {
+        case PeerEnding::Close:
+            return "close_notify";
+        case PeerEnding::Stall:
+            return "stall";
+        case PeerEnding::Reset:
+        case PeerEnding::CloseUnread:
+            return "close";
+    }
+    return "close_notify";
+}
+
+TEST_P(HttpsReplay, ReachesTheCallerAsTheReaderTakesIt) {
+    const WebCase& row = GetParam();
+    const std::string request = ExpectedGet(kTlsHost, "/r", "id=1");
+    TlsScript script =
+        Answering(row.request_end_unread ? request.size() - 2 : request.size(), PeerSendsOf(row));
+    script.ending = TlsEndingOf(row.ending);
+    if (row.drip) {
+        script.record_bytes = 1;
+    }
+    KELPA_START_TLS_PEER(peer, script);
+    CallerBuffer buffer;
+    const std::string text = CallerTextOf(row);
+
+    EXPECT_EQ(web_request_(buffer.Data(), (kTlsOrigin + "/r").c_str(), "id=1", 1),
+              static_cast<int>(text.size()));
+
+    EXPECT_TRUE(buffer.GuardIntact());
+    if (text.empty()) {
+        EXPECT_TRUE(buffer.IsUntouched());
+    } else {
+        EXPECT_EQ(buffer.Text(), text);
+        EXPECT_TRUE(buffer.RestUntouched(text.size()));
+    }
+    EXPECT_EQ(peer.Conversation().received.substr(0, script.read), request.substr(0, script.read));
+}
+
+INSTANTIATE_TEST_SUITE_P(Responses, HttpsReplay, ::testing::ValuesIn(PeerCases(/*hostile=*/false)),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Hostile, HttpsReplay, ::testing::ValuesIn(PeerCases(/*hostile=*/true)),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Servers whose TLS is wrong: `text` is what must reach the caller (empty: the request gives 0
+// and the caller's buffer is not written).
+struct HostileTls {
+    const char* name;
+    TlsScript script;
+    std::string text;
+};
+
+void PrintTo(const HostileTls& row, std::ostream* out) { *out << row.name; }
+
+class HostileTlsServers : public Https, public ::testing::WithParamInterface<HostileTls> {};
+
+TEST_P(HostileTlsServers, GiveZeroOrTheExactBody) {
+    const HostileTls& row = GetParam();
+    KELPA_START_TLS_PEER(peer, row.script);
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), (kTlsOrigin + "/h").c_str(), "", 1),
+              static_cast<int>(row.text.size()));
+
+    EXPECT_TRUE(buffer.GuardIntact());
+    if (row.text.empty()) {
+        EXPECT_TRUE(buffer.IsUntouched());
+    } else {
+        EXPECT_TRUE(buffer.Text() == row.text);
+        EXPECT_TRUE(buffer.RestUntouched(row.text.size()));
+    }
+    EXPECT_TRUE(peer.Conversation().connected);
+}
+
+const std::string kHostileBody = "the body of a hostile server";
+const std::size_t kRequestBytes = ExpectedGet(kTlsHost, "/h", "").size();
+
+TlsScript HostileScript(void (*change)(TlsScript&), std::string response = OkResponse(kHostileBody)) {
+    TlsScript script;
+    script.port = kTlsPort;
+    script.read = kRequestBytes;
+    script.answer = {std::move(response)};
+    change(script);
+    return script;
+}
+
+std::vector<HostileTls> HostileTlsRows() {
+    const std::string mid_body = LongBody(5000);
+    return {
+        {"WrongName", HostileScript([](TlsScript& s) { s.certificate = "wrong-name"; }), ""},
+        {"UnknownAuthorityLeafOnly", HostileScript([](TlsScript& s) { s.certificate = "untrusted"; }), ""},
+        {"UnknownAuthorityFullChain", HostileScript([](TlsScript& s) { s.certificate = "untrusted-chain"; }),
+         ""},
+        {"Expired", HostileScript([](TlsScript& s) { s.certificate = "expired"; }), ""},
+        {"SelfSigned", HostileScript([](TlsScript& s) { s.certificate = "self-signed"; }), ""},
+        {"Tls10Only", HostileScript([](TlsScript& s) { s.protocol = "tls1.0"; }), ""},
+        {"Tls11Only", HostileScript([](TlsScript& s) { s.protocol = "tls1.1"; }), ""},
+        {"PlainHttpOnTheTlsPort", HostileScript([](TlsScript& s) { s.protocol = "plain"; }), ""},
+        {"GarbageInsteadOfAHandshake", HostileScript([](TlsScript& s) { s.protocol = "garbage"; }), ""},
+        // Each piece of the handshake and of the records in a receive of its own.
+        {"OneBytePieces", HostileScript([](TlsScript& s) { s.piece_bytes = 1; }), kHostileBody},
+        {"CloseWithoutCloseNotify", HostileScript([](TlsScript& s) { s.ending = "close"; }), kHostileBody},
+        {"TruncatedRecordThenClose", HostileScript([](TlsScript& s) { s.ending = "truncate"; }), ""},
+        // Too large for the caller's buffer: the request fails whole.
+        {"BodyOfOneMebibyte", HostileScript([](TlsScript&) {}, OkResponse(LongBody(1 << 20))), ""},
+        // Both answered by the 30-second receive time-out.
+        {"StallInTheHandshake", HostileScript([](TlsScript& s) { s.stall_handshake = true; }), ""},
+        {"StallMidBody", HostileScript([](TlsScript& s) { s.stall_after = 3000; }, OkResponse(mid_body)), ""},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, HostileTlsServers, ::testing::ValuesIn(HostileTlsRows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelpa::test

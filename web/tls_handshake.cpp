@@ -1,0 +1,98 @@
+#include "tls_handshake.h"
+
+namespace kelpa::web {
+namespace {
+
+// A confidential stream with the package's own replay and sequence checks, whose tokens the
+// package allocates (freed with FreeContextBuffer), and with alerts as tokens on failure.
+constexpr unsigned long kContextRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
+                                          ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM |
+                                          ISC_REQ_EXTENDED_ERROR;
+
+// The server's input and the space for the bytes after it that the package did not take.
+constexpr unsigned long kHandshakeInputBuffers = 2;
+
+// Takes the token the package allocated, whatever the step's result: an alert comes with a
+// failure.
+void TakeToken(SecBuffer& out, platform::UniqueContextBuffer& token, unsigned long& token_size) noexcept {
+    token.reset(out.pvBuffer);
+    token_size = out.pvBuffer != nullptr ? out.cbBuffer : 0;
+}
+
+}  // namespace
+
+bool AcquireClientCredentials(platform::UniqueCredentials& credentials) noexcept {
+    SCHANNEL_CRED settings{};
+    settings.dwVersion = SCHANNEL_CRED_VERSION;
+    settings.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
+    settings.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+    TimeStamp expiry{};
+    char package[] = UNISP_NAME_A;
+    if (AcquireCredentialsHandleA(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &settings, nullptr,
+                                  nullptr, credentials.put(), &expiry) != SEC_E_OK) {
+        return false;
+    }
+    credentials.mark_held();
+    return true;
+}
+
+HandshakeProgress Handshake::Start(platform::UniqueContextBuffer& token, unsigned long& token_size) noexcept {
+    SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
+    SecBufferDesc out_description{SECBUFFER_VERSION, 1, &out};
+    unsigned long attributes = 0;
+    TimeStamp expiry{};
+    const SECURITY_STATUS status = InitializeSecurityContextA(
+        credentials_.get(), nullptr, const_cast<char*>(host_name_), kContextRequest, 0, 0, nullptr, 0,
+        context_.put(), &out_description, &attributes, &expiry);
+    TakeToken(out, token, token_size);
+    if (status != SEC_I_CONTINUE_NEEDED) {
+        // The first step of a client always waits for the server's answer.
+        return HandshakeProgress::Failed;
+    }
+    context_.mark_held();
+    return HandshakeProgress::NeedInput;
+}
+
+HandshakeProgress Handshake::Continue(TlsInput& input, platform::UniqueContextBuffer& token,
+                                      unsigned long& token_size) noexcept {
+    // A server that asks for a client certificate is answered without one: the step is taken once
+    // more, as the package then expects.
+    constexpr int kStepsForOneInput = 2;
+    for (int step = 0; step < kStepsForOneInput; ++step) {
+        SecBuffer in[kHandshakeInputBuffers] = {
+            {static_cast<unsigned long>(input.Size()), SECBUFFER_TOKEN, input.Data()},
+            {0, SECBUFFER_EMPTY, nullptr},
+        };
+        SecBufferDesc in_description{SECBUFFER_VERSION, kHandshakeInputBuffers, in};
+        SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
+        SecBufferDesc out_description{SECBUFFER_VERSION, 1, &out};
+        unsigned long attributes = 0;
+        TimeStamp expiry{};
+        const SECURITY_STATUS status = InitializeSecurityContextA(
+            credentials_.get(), context_.get(), const_cast<char*>(host_name_), kContextRequest, 0, 0,
+            &in_description, 0, context_.get(), &out_description, &attributes, &expiry);
+        TakeToken(out, token, token_size);
+        if (status == SEC_I_INCOMPLETE_CREDENTIALS) {
+            continue;
+        }
+        if (status == SEC_E_INCOMPLETE_MESSAGE) {
+            // Nothing taken; a message longer than the input can hold would never be whole.
+            return input.Full() ? HandshakeProgress::Failed : HandshakeProgress::NeedInput;
+        }
+        if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED) {
+            return HandshakeProgress::Failed;
+        }
+        const std::size_t rest = in[1].BufferType == SECBUFFER_EXTRA ? in[1].cbBuffer : 0;
+        if (rest > 0 && rest >= input.Size()) {
+            return HandshakeProgress::Failed;  // nothing taken: the same step would take nothing again
+        }
+        input.KeepLast(rest);
+        if (status == SEC_E_OK) {
+            return HandshakeProgress::Done;
+        }
+        return rest > 0 ? HandshakeProgress::Again : HandshakeProgress::NeedInput;
+    }
+    return HandshakeProgress::Failed;
+}
+
+}  // namespace kelpa::web

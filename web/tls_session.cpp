@@ -1,0 +1,133 @@
+#include "tls_session.h"
+
+#include "certificate_check.h"
+#include "socket_io.h"
+#include "tls_handshake.h"
+#include "tls_records.h"
+
+namespace kelpa::web {
+namespace {
+
+std::span<char, kTlsInputBytes> AreaOf(const platform::UniqueHeapBlock& block) noexcept {
+    return std::span<char, kTlsInputBytes>(static_cast<char*>(block.get()), kTlsInputBytes);
+}
+
+// Receives more of what the server sends into `input`; false when nothing more can come.
+bool ReceiveMore(SOCKET socket, TlsInput& input, ReceiveEnd& end) noexcept {
+    if (input.Full()) {
+        end = ReceiveEnd::Closed;
+        return false;
+    }
+    const Received received = ReceiveSome(socket, input.Space());
+    end = received.end;
+    if (received.end != ReceiveEnd::Data) {
+        return false;
+    }
+    input.Received(received.count);
+    return true;
+}
+
+}  // namespace
+
+bool TlsSession::Start(SOCKET socket, const char* host_name) noexcept {
+    // The input area outlives the handshake: the first records may arrive with its last message.
+    input_area_.reset(HeapAlloc(GetProcessHeap(), 0, kTlsInputBytes));
+    if (!input_area_ || !AcquireClientCredentials(credentials_) || !Handshake(socket, host_name)) {
+        return false;
+    }
+    return NegotiatedTls12OrLater(context_.get()) && VerifyServerCertificate(context_.get(), host_name);
+}
+
+bool TlsSession::Handshake(SOCKET socket, const char* host_name) noexcept {
+    TlsInput input(AreaOf(input_area_));
+    web::Handshake handshake(credentials_, context_, host_name);
+    platform::UniqueContextBuffer token;
+    unsigned long token_size = 0;
+    HandshakeProgress progress = handshake.Start(token, token_size);
+    for (;;) {
+        if (token && token_size > 0) {
+            SendWhole(socket, std::string_view(static_cast<const char*>(token.get()), token_size));
+        }
+        token.reset();
+        if (progress == HandshakeProgress::Failed) {
+            return false;
+        }
+        if (progress == HandshakeProgress::Done) {
+            input_held_ = input.Size();
+            return true;
+        }
+        ReceiveEnd end = ReceiveEnd::Data;
+        if (progress == HandshakeProgress::NeedInput && !ReceiveMore(socket, input, end)) {
+            return false;
+        }
+        progress = handshake.Continue(input, token, token_size);
+    }
+}
+
+void TlsSession::Send(SOCKET socket, std::string_view request) noexcept {
+    RecordSizes sizes{};
+    if (!QueryRecordSizes(context_.get(), sizes)) {
+        return;  // nothing sent: the server answers nothing, or closes
+    }
+    const std::size_t limit = EncryptedSizeLimit(sizes, request.size());
+    if (limit == 0) {
+        return;
+    }
+    const platform::UniqueHeapBlock wire(HeapAlloc(GetProcessHeap(), 0, limit));
+    if (!wire) {
+        return;
+    }
+    const std::size_t length = EncryptRecords(context_.get(), sizes, request,
+                                              std::span<char>(static_cast<char*>(wire.get()), limit));
+    SendWhole(socket, std::string_view(static_cast<const char*>(wire.get()), length));
+}
+
+TlsReading TlsSession::Receive(SOCKET socket, ResponseReader& reader) noexcept {
+    TlsInput input(AreaOf(input_area_));
+    input.Received(input_held_);
+    RecordReader records(context_.get(), input);
+    for (;;) {
+        const DecryptStep step = records.Next();
+        switch (step.what) {
+            case Decrypted::Data: {
+                // The reader sees the plaintext as it sees a plain response: in receives of at
+                // most 1024 bytes.
+                std::string_view rest = step.plaintext;
+                while (!rest.empty()) {
+                    const std::size_t piece =
+                        rest.size() < kReceiveChunkBytes ? rest.size() : kReceiveChunkBytes;
+                    const ReadProgress progress = reader.Feed(rest.data(), piece);
+                    if (progress != ReadProgress::NeedMore) {
+                        return progress == ReadProgress::Finished ? TlsReading::Finished
+                                                                  : TlsReading::Refused;
+                    }
+                    rest.remove_prefix(piece);
+                }
+                break;
+            }
+            case Decrypted::NeedMore: {
+                ReceiveEnd end = ReceiveEnd::Data;
+                if (ReceiveMore(socket, input, end)) {
+                    break;
+                }
+                if (end == ReceiveEnd::TimedOut) {
+                    return TlsReading::Refused;
+                }
+                // The end of the connection ends the response, as for HTTP, with or without the
+                // server's close_notify; a record cut by it is no end but a broken connection.
+                if (!input.Empty()) {
+                    return TlsReading::Broken;
+                }
+                return reader.EndOfResponse() == ReadProgress::Finished ? TlsReading::Finished
+                                                                        : TlsReading::Refused;
+            }
+            case Decrypted::Closed:
+                return reader.EndOfResponse() == ReadProgress::Finished ? TlsReading::Finished
+                                                                        : TlsReading::Refused;
+            case Decrypted::Failed:
+                return TlsReading::Broken;
+        }
+    }
+}
+
+}  // namespace kelpa::web

@@ -1,0 +1,53 @@
+// A TLS session over a connected socket: the handshake, the check of the server's certificate,
+// the request encrypted, and the response decrypted into the response reader in pieces of at most
+// 1024 bytes, as a plain response is received.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "response_reader.h"
+#include "tls_input.h"
+#include "unique_handle.h"
+#include "win32_api.h"
+
+namespace kelpa::web {
+
+enum class TlsReading {
+    Finished,  // the reader has the body
+    Refused,   // the reader refused the response, or a receive timed out (as a plain response)
+    Broken,    // the TLS layer failed: a record that does not decrypt, or cut by the close
+};
+
+// Released in the order the resources were taken back: the context, then the credentials, then
+// the input area.
+class TlsSession {
+public:
+    TlsSession() noexcept = default;
+    TlsSession(const TlsSession&) = delete;
+    TlsSession& operator=(const TlsSession&) = delete;
+
+    // Takes the handshake through on `socket` for `host_name` and verifies the server's
+    // certificate. False on any failure: refused, not verified, a protocol older than TLS 1.2, the
+    // connection closed, a receive timed out.
+    [[nodiscard]] bool Start(SOCKET socket, const char* host_name) noexcept;
+
+    // Sends `request` encrypted, in as few records as fit and in one send call. As for a plain
+    // request, a failed send shows itself when the response is read.
+    void Send(SOCKET socket, std::string_view request) noexcept;
+
+    // Receives and decrypts until the reader has its answer or the server ends the response.
+    TlsReading Receive(SOCKET socket, ResponseReader& reader) noexcept;
+
+private:
+    bool Handshake(SOCKET socket, const char* host_name) noexcept;
+
+    platform::UniqueHeapBlock input_area_;  // declared first: released last
+    platform::UniqueCredentials credentials_;
+    platform::UniqueSecurityContext context_;
+    // The bytes the handshake received past its last message, at the start of the input area:
+    // the first records, when the server sent them at once.
+    std::size_t input_held_ = 0;
+};
+
+}  // namespace kelpa::web
