@@ -81,7 +81,7 @@ esac
 # run starts its own instance of each on a loopback address; the packages' own services would
 # listen on every address of the machine, so they are kept from starting while installing, and
 # stopped should one have started anyway.
-interop_packages=(nginx-light libnginx-mod-http-echo apache2 lighttpd)
+interop_packages=(nginx-light libnginx-mod-http-echo apache2 lighttpd lighttpd-mod-openssl)
 if [ -n "$(missing_packages "${interop_packages[@]}")" ]; then
     policy=/usr/sbin/policy-rc.d
     made_policy=0

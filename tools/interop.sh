@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The interop run: the web client of both editions' shipping KELPA_BASE.dll (dist/) against real
 # HTTP servers from Debian's packages (nginx, apache2 with and without mod_deflate, lighttpd,
-# Python's http.server, Node's http), each started on a loopback address of its own and stopped at
-# the end. Prints a table per cell and per server: responses read whole, lost and garbled (the
-# sources and what each word means: tests/interop/). Its last line counts each edition's cell as a
-# test. tools/test.sh runs a bounded version (30 requests per cell).
-#   tools/interop.sh [REQUESTS_PER_CELL (default 60)] [SERVERS, comma-separated (default all)]
+# Python's http.server, Node's http and https), each started on a loopback address of its own,
+# plain on port 80 and over TLS on 443, and stopped at the end. Prints a table per cell and per
+# server: responses read whole, lost and garbled (the sources and what each word means:
+# tests/interop/). Its last line counts each edition's cell as a test. tools/test.sh runs a bounded
+# version (30 requests per plain cell, 5 per TLS cell).
+#   tools/interop.sh [REQUESTS_PER_CELL (default 60)] [REQUESTS_PER_TLS_CELL (default 30; 0: none)]
+#                    [SERVERS, comma-separated (default all)]
 # Installs what it needs first (as root), and builds the package and both editions' interop
 # clients when they are missing or out of date.
 set -uo pipefail
@@ -14,7 +16,8 @@ cd "$(dirname "$0")/.."
 . tools/quiet.sh
 
 count=${1:-60}
-servers=${2:-}
+tls_count=${2:-30}
+servers=${3:-}
 tools/install-deps.sh test || exit 1
 if [ "${KELPA_INTEROP_PREBUILT:-0}" != 1 ]; then
     tools/build.sh >/dev/null || exit 1
@@ -24,6 +27,6 @@ fi
 tools/wine-env.sh setup || exit 1
 args=(--client32 build/win32-test/tests/kelpa_interop_client.exe --dll32 "$PWD/dist/MQL4/Libraries/KELPA_BASE.dll"
     --client64 build/win64-test/tests/kelpa_interop_client.exe --dll64 "$PWD/dist/MQL5/Libraries/KELPA_BASE.dll"
-    --count "$count")
+    --count "$count" --tls-count "$tls_count")
 [ -n "$servers" ] && args+=(--servers "$servers")
 python3 tests/interop/interop_run.py "${args[@]}"

@@ -104,7 +104,8 @@ PYTHON
 run_interop() {
     local log=build/interop.log counts
     echo "== interop"
-    KELPA_INTEROP_PREBUILT=1 tools/interop.sh "${KELPA_INTEROP_REQUESTS:-30}" >"$log" 2>&1
+    KELPA_INTEROP_PREBUILT=1 tools/interop.sh "${KELPA_INTEROP_REQUESTS:-30}" "${KELPA_INTEROP_TLS_REQUESTS:-5}" \
+        >"$log" 2>&1
     counts=$(sed -n 's/^interop: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$log" | tail -1)
     if [ -z "$counts" ]; then
         tail -40 "$log"

@@ -1,20 +1,26 @@
 #!/usr/bin/env python3
 """The interop run: the web client of both editions against real HTTP servers from Debian's
-packages, each started here on a loopback address of its own, port 80 (the port the client uses).
+packages, each started here on a loopback address of its own, port 80 for plain HTTP and 443 for
+HTTPS (the client's default ports).
 
 For every server and cell (a GET of a static file, a POST to an echo; bodies of 7 bytes, 65,535
-bytes and none) each edition's KELPA_BASE.dll makes the same request COUNT times, through
-tests/interop/interop_client.cpp under Wine (one process per edition makes every cell). A response is whole when the call returned the body and
+bytes and none; plain and over TLS) each edition's KELPA_BASE.dll makes the same request COUNT
+times (TLS_COUNT over TLS), through tests/interop/interop_client.cpp under Wine (one process per
+edition makes every cell). The TLS cells use a certificate authority made for the run
+(tools/test-ca.sh) and trusted in the Wine prefix only while the run lasts; the servers' certificate
+names their addresses. A response is whole when the call returned the body and
 its length, lost when it returned 0 for a body that is not empty, and garbled otherwise (for an
 empty body, 0 is the whole answer). The run prints a table of the cells and one of the servers, and
 its last line counts each edition's cell as a test: passed when every response was whole.
 
-    interop_run.py --client32 EXE --dll32 DLL --client64 EXE --dll64 DLL [--count N] [--servers a,b]
+    interop_run.py --client32 EXE --dll32 DLL --client64 EXE --dll64 DLL [--count N] [--tls-count N]
+                   [--servers a,b]
 
 Every server listens on 127.0.0.x only, is stopped at the end, and every request loop is bounded
 by COUNT; each client process by a time limit.
 """
 import argparse
+import itertools
 import os
 import shutil
 import signal
@@ -27,10 +33,12 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 WINE = [os.path.join(ROOT, "tools", "wine-env.sh"), "run", "wine"]
+TEST_CA = os.path.join(ROOT, "tools", "test-ca.sh")
 
-# The client reaches every server on port 80; each server has a loopback address of its own, away
-# from 127.0.0.1 (the tests' own peers) and 127.0.0.2 (the benchmark's).
+# The client reaches every server on the default ports; each server has a loopback address of its
+# own, away from 127.0.0.1 (the tests' own peers) and 127.0.0.2 (the benchmark's).
 PORT = 80
+TLS_PORT = 443
 SERVERS = {
     "nginx": "127.0.0.11",
     "apache2": "127.0.0.12",
@@ -89,38 +97,64 @@ class Servers:
         echo = os.path.join(self.cgi, "echo.cgi")
         shutil.copy(os.path.join(HERE, "echo.cgi"), echo)
         os.chmod(echo, 0o755)
+        self.tls = None  # (certificate, key) once made
+
+    def make_certificate(self):
+        """The run's authority, and one server certificate from it naming every server's address."""
+        authority = os.path.join(self.work, "ca")
+        subprocess.run([TEST_CA, "create", authority], check=True, capture_output=True)
+        certificate = os.path.join(self.work, "servers.pem")
+        key = os.path.join(self.work, "servers.key")
+        request = os.path.join(self.work, "servers.csr")
+        extensions = os.path.join(self.work, "servers.cnf")
+        with open(extensions, "w") as file:
+            file.write("basicConstraints=critical,CA:FALSE\n"
+                       "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                       "extendedKeyUsage=serverAuth\n"
+                       "subjectAltName=" + ",".join("IP:" + address for address in SERVERS.values()) + "\n")
+        subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", request,
+                        "-subj", "/CN=kelpa interop servers"], check=True, capture_output=True)
+        subprocess.run(["openssl", "x509", "-req", "-in", request, "-CA", os.path.join(authority, "ca.pem"),
+                        "-CAkey", os.path.join(authority, "ca.key"), "-CAcreateserial", "-days", "30",
+                        "-extfile", extensions, "-out", certificate], check=True, capture_output=True)
+        self.tls = (certificate, key)
+        return authority
 
     def echo_path(self, name):
         return "/echo"
 
     def start(self, names):
         for name in names:
-            command = getattr(self, "_command_" + name.replace("+", "_"))(SERVERS[name])
+            commands = getattr(self, "_command_" + name.replace("+", "_"))(SERVERS[name])
+            if isinstance(commands[0], str):
+                commands = [commands]
             log = open(os.path.join(self.work, name + ".log"), "wb")
-            self.processes[name] = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT,
-                                                    start_new_session=True)
+            self.processes[name] = [subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT,
+                                                     start_new_session=True) for command in commands]
         for name in names:
-            if not self._wait_listening(name):
-                self.errors[name] = "did not listen on %s:%d (log: %s)" % (
-                    SERVERS[name], PORT, os.path.join(self.work, name + ".log"))
+            for port in [PORT] + ([TLS_PORT] if self.tls else []):
+                if name not in self.errors and not self._wait_listening(name, port):
+                    self.errors[name] = "did not listen on %s:%d (log: %s)" % (
+                        SERVERS[name], port, os.path.join(self.work, name + ".log"))
 
-    def _wait_listening(self, name):
+    def _wait_listening(self, name, port):
         deadline = time.monotonic() + START_LIMIT_SECONDS
         while time.monotonic() < deadline:
-            if self.processes[name].poll() is not None:
+            if any(process.poll() is not None for process in self.processes[name]):
                 return False
             try:
-                with socket.create_connection((SERVERS[name], PORT), timeout=1):
+                with socket.create_connection((SERVERS[name], port), timeout=1):
                     return True
             except OSError:
                 time.sleep(0.1)
         return False
 
     def stop(self):
-        for process in self.processes.values():
+        every = [process for processes in self.processes.values() for process in processes]
+        for process in every:
             if process.poll() is None:
                 os.killpg(process.pid, signal.SIGTERM)
-        for process in self.processes.values():
+        for process in every:
             try:
                 process.wait(timeout=10)
             except subprocess.TimeoutExpired:
@@ -136,6 +170,10 @@ class Servers:
     def _command_nginx(self, address):
         temp = os.path.join(self.work, "nginx-temp")
         os.makedirs(temp, exist_ok=True)
+        tls_listen = ""
+        if self.tls:
+            tls_listen = "listen %s:%d ssl; ssl_certificate %s; ssl_certificate_key %s;" % (
+                address, TLS_PORT, self.tls[0], self.tls[1])
         conf = self._write("nginx.conf", f"""
 load_module /usr/lib/nginx/modules/ngx_http_echo_module.so;
 daemon off;
@@ -154,6 +192,7 @@ http {{
     scgi_temp_path {temp}/scgi;
     server {{
         listen {address}:{PORT};
+        {tls_listen}
         root {self.www};
         location = /echo {{
             client_body_buffer_size 128k;
@@ -178,6 +217,19 @@ http {{
 LoadModule filter_module {modules}/mod_filter.so
 LoadModule deflate_module {modules}/mod_deflate.so
 AddOutputFilterByType DEFLATE text/html text/plain text/xml text/css text/javascript
+"""
+        tls_lines = ""
+        if self.tls:
+            tls_lines = f"""
+LoadModule socache_shmcb_module {modules}/mod_socache_shmcb.so
+LoadModule ssl_module {modules}/mod_ssl.so
+SSLSessionCache shmcb:{run}/ssl_cache(512000)
+Listen {address}:{TLS_PORT}
+<VirtualHost {address}:{TLS_PORT}>
+    SSLEngine on
+    SSLCertificateFile {self.tls[0]}
+    SSLCertificateKeyFile {self.tls[1]}
+</VirtualHost>
 """
         return self._write(name + ".conf", f"""
 ServerRoot {run}
@@ -208,6 +260,7 @@ ScriptAlias /echo {self.cgi}/echo.cgi
 <Directory {self.cgi}>
     Require all granted
 </Directory>
+{tls_lines}
 """)
 
     def _command_apache2(self, address):
@@ -217,6 +270,16 @@ ScriptAlias /echo {self.cgi}/echo.cgi
         return ["apache2", "-f", self._apache_conf("apache2-deflate", address, True), "-DFOREGROUND"]
 
     def _command_lighttpd(self, address):
+        tls_lines = ""
+        if self.tls:
+            tls_lines = f"""
+server.modules += ("mod_openssl")
+$SERVER["socket"] == "{address}:{TLS_PORT}" {{
+    ssl.engine = "enable"
+    ssl.pemfile = "{self.tls[0]}"
+    ssl.privkey = "{self.tls[1]}"
+}}
+"""
         conf = self._write("lighttpd.conf", f"""
 server.modules = ("mod_alias", "mod_cgi")
 server.document-root = "{self.www}"
@@ -227,14 +290,21 @@ server.groupname = "www-data"
 mimetype.assign = (".txt" => "text/plain")
 alias.url = ("/echo" => "{self.cgi}/echo.cgi")
 cgi.assign = (".cgi" => "/usr/bin/python3")
+{tls_lines}
 """)
         return ["lighttpd", "-D", "-f", conf]
 
+    def _plain_and_tls(self, command, address):
+        commands = [command + [address, str(PORT), self.www]]
+        if self.tls:
+            commands.append(command + [address, str(TLS_PORT), self.www, self.tls[0], self.tls[1]])
+        return commands
+
     def _command_python(self, address):
-        return [sys.executable, os.path.join(HERE, "python_server.py"), address, str(PORT), self.www]
+        return self._plain_and_tls([sys.executable, os.path.join(HERE, "python_server.py")], address)
 
     def _command_node(self, address):
-        return ["node", os.path.join(HERE, "node_server.js"), address, str(PORT), self.www]
+        return self._plain_and_tls(["node", os.path.join(HERE, "node_server.js")], address)
 
 
 def run_plan(client, dll, cells, work, edition):
@@ -268,33 +338,40 @@ def main():
     parser.add_argument("--client64", required=True)
     parser.add_argument("--dll64", required=True)
     parser.add_argument("--count", type=int, default=60)
+    parser.add_argument("--tls-count", type=int, default=None, help="requests per TLS cell (default: --count; 0: none)")
     parser.add_argument("--servers", default=",".join(SERVERS))
     options = parser.parse_args()
     names = [name for name in options.servers.split(",") if name]
     unknown = [name for name in names if name not in SERVERS]
-    if unknown or options.count < 1:
+    tls_count = options.count if options.tls_count is None else options.tls_count
+    if unknown or options.count < 1 or tls_count < 0:
         parser.error("unknown servers %s, or a count below 1" % unknown)
     editions = [("32-bit", options.client32, options.dll32), ("64-bit", options.client64, options.dll64)]
 
     work = tempfile.mkdtemp(prefix="kelpa-interop-")
     servers = Servers(work)
     rows = []
+    authority = None
+    schemes = [("", "", options.count)]
     try:
+        if tls_count:
+            authority = servers.make_certificate()
+            subprocess.run([TEST_CA, "trust", authority], check=True, capture_output=True)
+            schemes.append(("https://", "HTTPS ", tls_count))
         servers.start(names)
         cells = []
-        for name in names:
-            for method, method_name in ((1, "GET"), (2, "POST")):
-                for size in BODY_SIZES:
-                    body = body_of(size) if method == 1 else form_data_of(size)
-                    data = b"n=1" if method == 1 else body
-                    path = "/doc%d.txt" % size if method == 1 else servers.echo_path(name)
-                    data_path = os.path.join(work, "data-%s-%d" % (method_name, size))
-                    body_path = os.path.join(work, "body-%s-%d" % (method_name, size))
-                    for file_path, contents in ((data_path, data), (body_path, body)):
-                        with open(file_path, "wb") as file:
-                            file.write(contents)
-                    cell = "%s %s" % (method_name, "%d B" % size if size else "empty")
-                    cells.append((name, cell, (SERVERS[name] + path, method, data_path, body_path, options.count)))
+        for name, (scheme, scheme_name, count), (method, method_name), size in itertools.product(
+                names, schemes, ((1, "GET"), (2, "POST")), BODY_SIZES):
+            body = body_of(size) if method == 1 else form_data_of(size)
+            data = b"n=1" if method == 1 else body
+            path = "/doc%d.txt" % size if method == 1 else servers.echo_path(name)
+            data_path = os.path.join(work, "data-%s-%d" % (method_name, size))
+            body_path = os.path.join(work, "body-%s-%d" % (method_name, size))
+            for file_path, contents in ((data_path, data), (body_path, body)):
+                with open(file_path, "wb") as file:
+                    file.write(contents)
+            cell = "%s%s %s" % (scheme_name, method_name, "%d B" % size if size else "empty")
+            cells.append((name, cell, (scheme + SERVERS[name] + path, method, data_path, body_path, count)))
         runnable = [cell for cell in cells if cell[0] not in servers.errors]
         for edition, client, dll in editions:
             results = iter(run_plan(client, dll, [plan for _, _, plan in runnable], work, edition))
@@ -306,9 +383,11 @@ def main():
                     rows.append((name, cell, edition, counts, why))
     finally:
         servers.stop()
+        if authority:
+            subprocess.run([TEST_CA, "untrust", authority], capture_output=True)
 
     rows.sort(key=lambda row: (names.index(row[0]), [cell for _, cell, _ in cells].index(row[1]), row[2]))
-    print("%-16s %-12s %-7s %6s %5s %8s  %s" % ("server", "cell", "edition", "whole", "lost", "garbled", "notes"))
+    print("%-16s %-18s %-7s %6s %5s %8s  %s" % ("server", "cell", "edition", "whole", "lost", "garbled", "notes"))
     passed = failed = 0
     totals = {}
     for name, cell, edition, counts, why in rows:
@@ -316,15 +395,16 @@ def main():
         if counts is None:
             failed += 1
             total[3] += 1
-            print("%-16s %-12s %-7s %6s %5s %8s  %s" % (name, cell, edition, "-", "-", "-", why))
+            print("%-16s %-18s %-7s %6s %5s %8s  %s" % (name, cell, edition, "-", "-", "-", why))
             continue
         whole, lost, garbled = int(counts["whole"]), int(counts["lost"]), int(counts["garbled"])
         total[0] += whole
         total[1] += lost
         total[2] += garbled
         note = "garbled lengths: " + counts["lengths"] if counts["lengths"] else ""
-        print("%-16s %-12s %-7s %6d %5d %8d  %s" % (name, cell, edition, whole, lost, garbled, note))
-        if lost == 0 and garbled == 0 and whole == options.count:
+        print("%-16s %-18s %-7s %6d %5d %8d  %s" % (name, cell, edition, whole, lost, garbled, note))
+        wanted = tls_count if cell.startswith("HTTPS") else options.count
+        if lost == 0 and garbled == 0 and whole == wanted:
             passed += 1
         else:
             failed += 1

@@ -1,15 +1,16 @@
 // Node's own http module for the interop run: static files from a folder (GET), and an echo of the
-// form body (POST to /echo).
+// form body (POST to /echo). With a certificate and its key, its https module answers over TLS.
 //
-//     node node_server.js ADDRESS PORT FOLDER
+//     node node_server.js ADDRESS PORT FOLDER [CERTIFICATE KEY]
 'use strict';
 const fs = require('fs');
 const http = require('http');
+const https = require('https');
 const path = require('path');
 
-const [address, port, folder] = process.argv.slice(2);
+const [address, port, folder, certificate, key] = process.argv.slice(2);
 
-http.createServer((request, response) => {
+function answer(request, response) {
   const target = request.url.split('?')[0];
   if (request.method === 'POST' && target === '/echo') {
     const pieces = [];
@@ -36,4 +37,9 @@ http.createServer((request, response) => {
     response.writeHead(200, {'Content-Type': 'text/plain', 'Content-Length': body.length});
     response.end(body);
   });
-}).listen(Number(port), address);
+}
+
+const server = certificate ?
+    https.createServer({cert: fs.readFileSync(certificate), key: fs.readFileSync(key)}, answer) :
+    http.createServer(answer);
+server.listen(Number(port), address);

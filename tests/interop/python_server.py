@@ -2,9 +2,12 @@
 """Python's own http.server for the interop run: static files from a folder (GET), and an echo of
 the form body (POST to /echo), each answered by the standard library's handler as it stands.
 
-    python_server.py ADDRESS PORT FOLDER
+    python_server.py ADDRESS PORT FOLDER [CERTIFICATE KEY]
+
+With a certificate and its key it answers over TLS.
 """
 import http.server
+import ssl
 import sys
 
 
@@ -33,6 +36,10 @@ def main():
 
     # The server `python3 -m http.server` runs.
     with http.server.ThreadingHTTPServer((address, port), handler) as server:
+        if len(sys.argv) == 6:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(sys.argv[4], sys.argv[5])
+            server.socket = context.wrap_socket(server.socket, server_side=True)
         server.serve_forever()
 
 
