@@ -76,6 +76,9 @@ int main(int argc, char** argv) {
     kelpa::bench::MeasureRuleCalls(paces.calls, table);
     kelpa::bench::MeasureVariableCalls(paces.calls, table);
     kelpa::bench::MeasureWebRequests(paces, table);
+#ifdef _WIN32
+    kelpa::bench::MeasureHttpsRequests(paces, table);
+#endif
     table.Print(PlatformDescription() + (smoke ? " [smoke run: the figures mean nothing]" : ""));
     std::fflush(stdout);
     return table.AllMeasured() ? 0 : 1;

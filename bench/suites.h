@@ -1,4 +1,4 @@
-// The benchmark's three groups of rows. Each loads the deliverable it measures, measures, and adds
+// The benchmark's groups of rows. Each loads the deliverable it measures, measures, and adds
 // its rows to the table (or says why a row could not be measured).
 #pragma once
 
@@ -24,5 +24,11 @@ void MeasureVariableCalls(const Pace& pace, Table& table);
 
 // PeltoWebRequest against the same request written with one send, and natively against curl.
 void MeasureWebRequests(const Paces& paces, Table& table);
+
+#ifdef _WIN32
+// PeltoWebRequest over HTTPS against WinHTTP, when tools/bench.sh runs a TLS document server
+// (skipped with the reason otherwise).
+void MeasureHttpsRequests(const Paces& paces, Table& table);
+#endif
 
 }  // namespace kelpa::bench

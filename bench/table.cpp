@@ -29,7 +29,7 @@ std::string Duration(double nanoseconds) {
 
 void Table::Add(std::string subject, std::string baseline, const SideBySide& timing, double goal,
                 std::string note) {
-    Row row{std::move(subject), std::move(baseline), timing, goal, {}, std::move(note)};
+    Row row{std::move(subject), std::move(baseline), timing, goal, {}, std::move(note), {}};
     if (!timing.ok) {
         row.failure = "a call gave a wrong answer";
     }
@@ -37,7 +37,11 @@ void Table::Add(std::string subject, std::string baseline, const SideBySide& tim
 }
 
 void Table::Fail(std::string subject, std::string baseline, std::string why) {
-    rows_.push_back(Row{std::move(subject), std::move(baseline), {}, 0, std::move(why), {}});
+    rows_.push_back(Row{std::move(subject), std::move(baseline), {}, 0, std::move(why), {}, {}});
+}
+
+void Table::Skip(std::string subject, std::string baseline, std::string why) {
+    rows_.push_back(Row{std::move(subject), std::move(baseline), {}, 0, {}, {}, std::move(why)});
 }
 
 void Table::Print(const std::string& platform) const {
@@ -50,9 +54,9 @@ void Table::Print(const std::string& platform) const {
     std::printf("%-48s %-54s %10s %10s %7s %6s %s\n", "export", "baseline", "export", "baseline", "ratio",
                 "goal", "within");
     for (const Row& row : rows_) {
-        if (!row.failure.empty()) {
+        if (!row.failure.empty() || !row.skipped.empty()) {
             std::printf("%-48s %-54s %10s %10s %7s %6s %s\n", row.subject.c_str(), row.baseline.c_str(), "-",
-                        "-", "-", "-", "not measured");
+                        "-", "-", "-", row.skipped.empty() ? "not measured" : "skipped");
             continue;
         }
         char goal[16] = "-";
@@ -68,7 +72,9 @@ void Table::Print(const std::string& platform) const {
     }
     std::printf("\n");
     for (const Row& row : rows_) {
-        if (!row.failure.empty()) {
+        if (!row.skipped.empty()) {
+            std::printf("skipped: %s: %s\n", row.subject.c_str(), row.skipped.c_str());
+        } else if (!row.failure.empty()) {
             std::printf("not measured: %s: %s\n", row.subject.c_str(), row.failure.c_str());
         } else {
             std::printf("%s: %ld calls per batch, %d rounds%s%s\n", row.subject.c_str(),

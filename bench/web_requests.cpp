@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "documents.h"
 #include "loaded_library.h"
 #include "raw_request.h"
 #include "stopwatch.h"
@@ -27,28 +28,6 @@ using test::TestPeer;
 // The server's loopback address, not 127.0.0.1: the test peers of a test run on the same machine
 // listen on 127.0.0.1:80, and neither may take the port from the other.
 constexpr char kServerAddress[] = "127.0.0.2";
-
-// The two documents: 1 KiB, and the largest body the web client returns whole (65,535 bytes).
-constexpr std::size_t kSmallDocumentBytes = 1024;
-constexpr std::size_t kLargeDocumentBytes = 65535;
-constexpr char kSmallDocumentPath[] = "/doc1k";
-constexpr char kLargeDocumentPath[] = "/doc64k";
-
-// The body served at `path` ("/doc1k" or "/doc64k"); empty for any other path.
-std::string DocumentBody(std::string_view path) {
-    std::size_t size = 0;
-    if (path == kSmallDocumentPath) {
-        size = kSmallDocumentBytes;
-    } else if (path == kLargeDocumentPath) {
-        size = kLargeDocumentBytes;
-    }
-    // Lines of printable text: no NUL, which would cut the body short in the caller's buffer.
-    std::string body(size, ' ');
-    for (std::size_t at = 0; at < size; ++at) {
-        body[at] = at % 64 == 63 ? '\n' : static_cast<char>('a' + at % 26);
-    }
-    return body;
-}
 
 std::string DocumentResponse(std::string_view path) {
     const std::string body = DocumentBody(path);

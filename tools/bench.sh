@@ -45,8 +45,70 @@ if [ "$which" = native ] || [ "$which" = both ]; then
     fi
 fi
 
+# The HTTPS rows' server: bench/tls_document_server.py on port 443 of 127.0.0.2 (where the test
+# runs never listen), with a certificate for that address from an authority made for this run by
+# tools/test-ca.sh and trusted in the prefix only while the benchmark runs. The address is in the
+# certificate twice: as an address, and as a name for WinHTTP, whose check under Wine compares the
+# host with the certificate's names only. The server ends itself
+# after tls_seconds if this script dies before it can stop it.
+tls_dir=build/bench-tls
+tls_address=127.0.0.2
+tls_seconds=1800
+tls_pid=
+tls_trusted=
+
+# Makes the authority and the server's certificate, trusts the authority, starts the server and
+# names it to the benchmark in KELPA_BENCH_TLS_SERVER. On failure the benchmark runs without it
+# (its HTTPS rows then say they are skipped) and the run counts as failed.
+start_tls_server() {
+    rm -rf "$tls_dir" && mkdir -p "$tls_dir" || return 1
+    tools/test-ca.sh create "$tls_dir/ca" || return 1
+    printf '%s\n' "basicConstraints=critical,CA:FALSE" "keyUsage=critical,digitalSignature,keyEncipherment" \
+        "extendedKeyUsage=serverAuth" "subjectAltName=IP:$tls_address,DNS:$tls_address" >"$tls_dir/server.cnf"
+    openssl req -newkey rsa:2048 -nodes -keyout "$tls_dir/server.key" -out "$tls_dir/server.csr" \
+        -subj "/CN=$tls_address" 2>/dev/null &&
+        openssl x509 -req -in "$tls_dir/server.csr" -CA "$tls_dir/ca/ca.pem" -CAkey "$tls_dir/ca/ca.key" \
+            -CAcreateserial -days 2 -extfile "$tls_dir/server.cnf" -out "$tls_dir/server.pem" 2>/dev/null ||
+        return 1
+    cat "$tls_dir/server.pem" "$tls_dir/ca/ca.pem" >"$tls_dir/server-chain.pem"
+    tls_trusted=yes
+    tools/test-ca.sh trust "$tls_dir/ca" || return 1
+    python3 bench/tls_document_server.py --address "$tls_address" --port 443 \
+        --certificate "$tls_dir/server-chain.pem" --key "$tls_dir/server.key" --seconds "$tls_seconds" \
+        >"$tls_dir/server.log" 2>&1 &
+    tls_pid=$!
+    local tries
+    for tries in $(seq 50); do
+        if grep -q listening "$tls_dir/server.log" 2>/dev/null; then
+            export KELPA_BENCH_TLS_SERVER=$tls_address
+            return 0
+        fi
+        kill -0 "$tls_pid" 2>/dev/null || break
+        sleep 0.2
+    done
+    echo "bench: the TLS document server did not start (log: $tls_dir/server.log)" >&2
+    return 1
+}
+
+# Stops the server and takes the authority's trust away from the prefix again.
+stop_tls_server() {
+    unset KELPA_BENCH_TLS_SERVER
+    if [ -n "$tls_pid" ]; then
+        kill "$tls_pid" 2>/dev/null
+        wait "$tls_pid" 2>/dev/null
+        tls_pid=
+        echo "TLS document server: $(tail -n 1 "$tls_dir/server.log")"
+    fi
+    if [ -n "$tls_trusted" ]; then
+        tools/test-ca.sh untrust "$tls_dir/ca"
+        tls_trusted=
+    fi
+    return 0
+}
+trap stop_tls_server EXIT
+
 # One Windows edition: its test preset's DLLs in a folder of their own, the benchmark run under Wine.
-# The benchmark's server listens on port 80 of 127.0.0.2, where the test runs never listen.
+# The benchmark's plain server listens on port 80 of 127.0.0.2, where the test runs never listen.
 run_windows() {
     local edition=$1 dist=$2 title=$3
     echo
@@ -61,7 +123,9 @@ run_windows() {
         status=1
         return
     fi
+    start_tls_server || status=1
     (cd "build/bench-$edition/bench" && ../../../tools/wine-env.sh run wine kelpa_bench.exe) || status=1
+    stop_tls_server
 }
 
 if [ "$which" = wine ] || [ "$which" = both ]; then

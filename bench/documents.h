@@ -1,0 +1,33 @@
+// The two documents the benchmark's servers serve, plain and over TLS (tls_document_server.py
+// makes the same bytes).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kelpa::bench {
+
+// 1 KiB, and the largest body the web client returns whole (65,535 bytes).
+constexpr std::size_t kSmallDocumentBytes = 1024;
+constexpr std::size_t kLargeDocumentBytes = 65535;
+constexpr char kSmallDocumentPath[] = "/doc1k";
+constexpr char kLargeDocumentPath[] = "/doc64k";
+
+// The body served at `path` ("/doc1k" or "/doc64k"); empty for any other path.
+inline std::string DocumentBody(std::string_view path) {
+    std::size_t size = 0;
+    if (path == kSmallDocumentPath) {
+        size = kSmallDocumentBytes;
+    } else if (path == kLargeDocumentPath) {
+        size = kLargeDocumentBytes;
+    }
+    // Lines of printable text: no NUL, which would cut the body short in the caller's buffer.
+    std::string body(size, ' ');
+    for (std::size_t at = 0; at < size; ++at) {
+        body[at] = at % 64 == 63 ? '\n' : static_cast<char>('a' + at % 26);
+    }
+    return body;
+}
+
+}  // namespace kelpa::bench
