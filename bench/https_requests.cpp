@@ -58,17 +58,22 @@ std::string Slowest(const std::vector<double>& calls) {
 }
 
 // A row from two series of single calls: their medians, and the ratio of the medians.
-SideBySide FromMedians(SideBySide timing, const std::vector<double>& subject, const std::vector<double>& baseline) {
+SideBySide FromMedians(SideBySide timing, const std::vector<double>& subject,
+                       const std::vector<double>& baseline) {
     timing.subject_nanoseconds = Median(subject);
     timing.baseline_nanoseconds = Median(baseline);
-    timing.ratio = timing.baseline_nanoseconds > 0 ? timing.subject_nanoseconds / timing.baseline_nanoseconds : 0;
+    timing.ratio =
+        timing.baseline_nanoseconds > 0 ? timing.subject_nanoseconds / timing.baseline_nanoseconds : 0;
     return timing;
 }
 
 class HttpsRows {
 public:
     HttpsRows(const Pace& pace, Table& table, WebRequestFn web_request, const std::string& server)
-        : pace_(pace), table_(table), web_request_(web_request), server_(server),
+        : pace_(pace),
+          table_(table),
+          web_request_(web_request),
+          server_(server),
           winhttp_(std::wstring(server.begin(), server.end())) {}
 
     void Measure(const Document& document) {
@@ -79,14 +84,20 @@ public:
                        static_cast<int>(document.body.size()) &&
                    std::memcmp(caller_buffer_.data(), document.body.data(), document.body.size()) == 0;
         };
-        auto fresh = [&] { return Matches(winhttp_.FetchFresh(document.wide_path, winhttp_body_), document); };
-        auto kept = [&] { return Matches(winhttp_.FetchKeptAlive(document.wide_path, winhttp_body_), document); };
+        auto fresh = [&] {
+            return Matches(winhttp_.FetchFresh(document.wide_path, winhttp_body_), document);
+        };
+        auto kept = [&] {
+            return Matches(winhttp_.FetchKeptAlive(document.wide_path, winhttp_body_), document);
+        };
         if (!fetch()) {
-            table_.Fail(subject, kFreshBaseline, "PeltoWebRequest did not return the document from " + address);
+            table_.Fail(subject, kFreshBaseline,
+                        "PeltoWebRequest did not return the document from " + address);
             return;
         }
         if (!fresh() || !kept()) {
-            table_.Fail(subject, kFreshBaseline, "WinHTTP did not fetch the document: " + winhttp_.LastError());
+            table_.Fail(subject, kFreshBaseline,
+                        "WinHTTP did not fetch the document: " + winhttp_.LastError());
             return;
         }
 
@@ -105,10 +116,11 @@ public:
         SideBySide split =
             TimeSideBySide(pace_, BatchOf(Timed(fresh, fresh_again)), BatchOf(Timed(kept, kept_calls)));
         split = FromMedians(split, fresh_again, kept_calls);
-        table_.Add(std::string("WinHTTP HTTPS ") + document.label + ", fresh connection", kKeptBaseline, split, 0,
+        table_.Add(std::string("WinHTTP HTTPS ") + document.label + ", fresh connection", kKeptBaseline,
+                   split, 0,
                    "connection and handshake about " +
-                       Duration(split.subject_nanoseconds - split.baseline_nanoseconds) + ", transfer alone " +
-                       Duration(split.baseline_nanoseconds) +
+                       Duration(split.subject_nanoseconds - split.baseline_nanoseconds) +
+                       ", transfer alone " + Duration(split.baseline_nanoseconds) +
                        (split.ok ? "" : "; WinHTTP: " + winhttp_.LastError()));
     }
 

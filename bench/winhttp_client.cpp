@@ -28,8 +28,8 @@ private:
 // A session that speaks TLS 1.2, as the web client does: WinHTTP's default protocols in Wine (and in
 // older Windows) stop at TLS 1.0, which the document server refuses.
 HINTERNET OpenSession() noexcept {
-    HINTERNET session =
-        WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    HINTERNET session = WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0);
     DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
     if (session != nullptr &&
         !WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
@@ -95,11 +95,13 @@ long WinHttpClient::Fetch(void* connection, const wchar_t* path, bool keep_alive
     if (!keep_alive) {
         DWORD feature = WINHTTP_DISABLE_KEEP_ALIVE;
         if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &feature, sizeof feature)) {
-            last_error_ = "WinHttpSetOption(WINHTTP_DISABLE_KEEP_ALIVE) failed: " + std::to_string(GetLastError());
+            last_error_ =
+                "WinHttpSetOption(WINHTTP_DISABLE_KEEP_ALIVE) failed: " + std::to_string(GetLastError());
             return -1;
         }
     }
-    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                            0)) {
         last_error_ = "WinHttpSendRequest failed: " + std::to_string(GetLastError());
         return -1;
     }
@@ -126,7 +128,8 @@ long WinHttpClient::Fetch(void* connection, const wchar_t* path, bool keep_alive
             }
             break;
         }
-        if (!WinHttpReadData(request.get(), body.data() + length, static_cast<DWORD>(body.size() - length), &read)) {
+        if (!WinHttpReadData(request.get(), body.data() + length, static_cast<DWORD>(body.size() - length),
+                             &read)) {
             last_error_ = "WinHttpReadData failed: " + std::to_string(GetLastError());
             return -1;
         }

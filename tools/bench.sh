@@ -49,8 +49,8 @@ fi
 # runs never listen), with a certificate for that address from an authority made for this run by
 # tools/test-ca.sh and trusted in the prefix only while the benchmark runs. The address is in the
 # certificate twice: as an address, and as a name for WinHTTP, whose check under Wine compares the
-# host with the certificate's names only. The server ends itself
-# after tls_seconds if this script dies before it can stop it.
+# host with the certificate's names only. The server ends itself after tls_seconds if this script
+# dies before it can stop it.
 tls_dir=build/bench-tls
 tls_address=127.0.0.2
 tls_seconds=1800
@@ -77,8 +77,7 @@ start_tls_server() {
         --certificate "$tls_dir/server-chain.pem" --key "$tls_dir/server.key" --seconds "$tls_seconds" \
         >"$tls_dir/server.log" 2>&1 &
     tls_pid=$!
-    local tries
-    for tries in $(seq 50); do
+    for _ in $(seq 50); do
         if grep -q listening "$tls_dir/server.log" 2>/dev/null; then
             export KELPA_BENCH_TLS_SERVER=$tls_address
             return 0
