@@ -25,8 +25,8 @@ private:
     HINTERNET handle_;
 };
 
-// A session that speaks TLS 1.2, as the web client does: WinHTTP's default protocols in Wine (and in
-// older Windows) stop at TLS 1.0, which the document server refuses.
+// A session that asks for TLS 1.2, as the web client does, so that both negotiate the same protocol
+// whatever the defaults of the WinHTTP at hand.
 HINTERNET OpenSession() noexcept {
     HINTERNET session = WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                     WINHTTP_NO_PROXY_BYPASS, 0);
