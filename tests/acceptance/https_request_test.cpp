@@ -182,13 +182,7 @@ TEST_P(HttpsReplay, ReachesTheCallerAsTheReaderTakesIt) {
     EXPECT_EQ(web_request_(buffer.Data(), (kTlsOrigin + "/r").c_str(), "id=1", 1),
               static_cast<int>(text.size()));
 
-    EXPECT_TRUE(buffer.GuardIntact());
-    if (text.empty()) {
-        EXPECT_TRUE(buffer.IsUntouched());
-    } else {
-        EXPECT_EQ(buffer.Text(), text);
-        EXPECT_TRUE(buffer.RestUntouched(text.size()));
-    }
+    ExpectCallerText(buffer, text);
     EXPECT_EQ(peer.Conversation().received.substr(0, script.read), request.substr(0, script.read));
 }
 

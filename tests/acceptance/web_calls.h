@@ -104,6 +104,19 @@ private:
     std::vector<char> bytes_;
 };
 
+// The caller's buffer after a request that returned `text` (a row's caller text): nothing past its
+// 65,536 bytes written, and the text with its NUL and nothing after them, or, for an empty text,
+// nothing written at all.
+inline void ExpectCallerText(const CallerBuffer& buffer, const std::string& text) {
+    EXPECT_TRUE(buffer.GuardIntact());
+    if (text.empty()) {
+        EXPECT_TRUE(buffer.IsUntouched());
+    } else {
+        EXPECT_EQ(buffer.Text(), text);
+        EXPECT_TRUE(buffer.RestUntouched(text.size()));
+    }
+}
+
 // KELPA_BASE loaded, with its PeltoWebRequest resolved.
 class WebRequestOfBase : public ::testing::Test {
 protected:

@@ -69,13 +69,7 @@ TEST_P(PeerReplay, ReachesTheCallerAsTheReaderTakesIt) {
 
     EXPECT_EQ(web_request_(buffer.Data(), "127.0.0.1/r", "id=1", 1), static_cast<int>(text.size()));
 
-    EXPECT_TRUE(buffer.GuardIntact());
-    if (text.empty()) {
-        EXPECT_TRUE(buffer.IsUntouched());
-    } else {
-        EXPECT_EQ(buffer.Text(), text);
-        EXPECT_TRUE(buffer.RestUntouched(text.size()));
-    }
+    ExpectCallerText(buffer, text);
     const PeerRecord record = peer.Conversation();
     EXPECT_TRUE(record.connected);
     EXPECT_EQ(record.received.substr(0, to_read), request.substr(0, to_read));
