@@ -5,18 +5,13 @@
 #include <string>
 
 #include "loaded_library.h"
+#include "store_exports.h"
 #include "suites.h"
 #include "exports.h"
 #include "win32_api.h"
 
 namespace kelpa::bench {
 namespace {
-
-using SetDoubleFn = decltype(&PeltoSetDouble);
-using GetDoubleFn = decltype(&PeltoGetDouble);
-using GetStringFn = decltype(&PeltoGetString);
-using SetStringFn = decltype(&PeltoSetString);
-using DeleteKeyFn = decltype(&PeltoDeleteKey);
 
 // The benchmark's variables, in a key of their own below the store's root key.
 constexpr char kBenchKey[] = "kelpa_bench";
@@ -85,12 +80,12 @@ void MeasureVariableCalls(const Pace& pace, Table& table) {
     constexpr char kSetBaseline[] = "RegCreateKeyExA + RegSetValueExA + RegCloseKey";
     constexpr char kGetBaseline[] = "RegOpenKeyExA + RegQueryValueExA + RegCloseKey";
     const test::LoadedLibrary base("KELPA_BASE");
-    const auto set_double = base.Export<SetDoubleFn>("PeltoSetDouble");
-    const auto get_double = base.Export<GetDoubleFn>("PeltoGetDouble");
-    const auto get_string = base.Export<GetStringFn>("PeltoGetString");
-    const auto set_string = base.Export<SetStringFn>("PeltoSetString");
-    const auto delete_key = base.Export<DeleteKeyFn>("PeltoDeleteKey");
-    if (!set_double || !get_double || !get_string || !set_string || !delete_key) {
+    // The exports themselves, called directly: the store's helpers would add a copy of each path.
+    const test::StoreExports store(base);
+    const auto set_double = store.set_double;
+    const auto get_double = store.get_double;
+    const auto get_string = store.get_string;
+    if (!store.AllResolved()) {
         const char* why = "KELPA_BASE or one of its variable exports did not load";
         table.Fail("PeltoSetDouble", kSetBaseline, why);
         table.Fail("PeltoGetDouble", kGetBaseline, why);
@@ -100,7 +95,7 @@ void MeasureVariableCalls(const Pace& pace, Table& table) {
     // The variables the gets read, written once through the store itself.
     PathCopy number_path(kNumberPath);
     PathCopy text_path(kTextPath);
-    if (set_double(number_path.text, kNumber) != 0 || set_string(text_path.text, kText) != 0) {
+    if (set_double(number_path.text, kNumber) != 0 || store.set_string(text_path.text, kText) != 0) {
         const char* why = "the benchmark's variables could not be written";
         table.Fail("PeltoSetDouble", kSetBaseline, why);
         table.Fail("PeltoGetDouble", kGetBaseline, why);
@@ -134,7 +129,7 @@ void MeasureVariableCalls(const Pace& pace, Table& table) {
                   BatchOf([] { return QueryBareCalls(kTextPath, kTextName, kText, kTextReadBytes); })),
               kGoal);
 
-    delete_key(kBenchKey);
+    store.delete_key(kBenchKey);
 }
 
 }  // namespace kelpa::bench

@@ -3,40 +3,32 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
+
+#include "unique_handle.h"
 
 namespace kelpa::test {
 namespace {
 
-// Closes the key when the test code leaves its scope.
-class OpenedKey {
-public:
-    OpenedKey(HKEY parent, const std::string& path, REGSAM access) {
-        if (RegOpenKeyExA(parent, path.c_str(), 0, access, &key_) != ERROR_SUCCESS) {
-            key_ = nullptr;
-        }
-    }
-    ~OpenedKey() {
-        if (key_ != nullptr) {
-            RegCloseKey(key_);
-        }
-    }
-    OpenedKey(const OpenedKey&) = delete;
-    OpenedKey& operator=(const OpenedKey&) = delete;
+using kelpa::platform::UniqueKey;
 
-    bool IsOpen() const { return key_ != nullptr; }
-    HKEY get() const { return key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
+// The key at `path` below `parent`, opened for `access`; an owner of nothing when it cannot be
+// opened.
+UniqueKey OpenKey(HKEY parent, const std::string& path, REGSAM access) {
+    UniqueKey key;
+    if (RegOpenKeyExA(parent, path.c_str(), 0, access, key.put()) != ERROR_SUCCESS) {
+        (void)key.release();  // nothing was opened: whatever the call left there is not closed
+    }
+    return key;
+}
 
 // Room for a key name and its NUL: key names have at most 255 characters.
 constexpr DWORD kKeyNameRoom = 260;
 
 void DeleteTreeBelow(HKEY parent, const std::string& name) {
     {
-        OpenedKey key(parent, name, KEY_ALL_ACCESS);
-        if (!key.IsOpen()) {
+        const UniqueKey key = OpenKey(parent, name, KEY_ALL_ACCESS);
+        if (!key) {
             return;
         }
         char subkey[kKeyNameRoom];
@@ -60,8 +52,8 @@ std::string StorePath(const std::string& key_part) {
 }
 
 std::optional<RegistryValue> QueryValue(const std::string& key_path, const std::string& value_name) {
-    OpenedKey key(HKEY_CURRENT_USER, key_path, KEY_READ);
-    if (!key.IsOpen()) {
+    const UniqueKey key = OpenKey(HKEY_CURRENT_USER, key_path, KEY_READ);
+    if (!key) {
         return std::nullopt;
     }
     RegistryValue value{};
@@ -81,32 +73,31 @@ std::optional<RegistryValue> QueryValue(const std::string& key_path, const std::
 }
 
 bool KeyExists(const std::string& key_path) {
-    return OpenedKey(HKEY_CURRENT_USER, key_path, KEY_READ).IsOpen();
+    return OpenKey(HKEY_CURRENT_USER, key_path, KEY_READ).is_valid();
 }
 
 void SetValue(const std::string& key_path, const std::string& value_name, DWORD type,
               const std::string& data) {
     // Level by level: the platform's ANSI calls take sub-key paths of at most 259 characters, and
     // the tests build deeper trees than that.
-    HKEY key = HKEY_CURRENT_USER;
+    UniqueKey key;  // the level reached; none yet: the walk starts at HKEY_CURRENT_USER
     std::size_t start = 0;
     while (start <= key_path.size()) {
         const std::size_t end = std::min(key_path.find('\\', start), key_path.size());
-        HKEY created = nullptr;
-        const LONG result =
-            RegCreateKeyExA(key, key_path.substr(start, end - start).c_str(), 0, nullptr,
-                            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &created, nullptr);
-        if (key != HKEY_CURRENT_USER) {
-            RegCloseKey(key);
+        UniqueKey created;
+        const LONG result = RegCreateKeyExA(
+            key ? key.get() : HKEY_CURRENT_USER, key_path.substr(start, end - start).c_str(), 0, nullptr,
+            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, created.put(), nullptr);
+        if (result != ERROR_SUCCESS) {
+            (void)created.release();  // nothing was created: whatever the call left there is not closed
         }
         ASSERT_EQ(result, ERROR_SUCCESS) << key_path;
-        key = created;
+        key = std::move(created);
         start = end + 1;
     }
-    EXPECT_EQ(RegSetValueExA(key, value_name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                             static_cast<DWORD>(data.size())),
+    EXPECT_EQ(RegSetValueExA(key.get(), value_name.c_str(), 0, type,
+                             reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size())),
               ERROR_SUCCESS);
-    RegCloseKey(key);
 }
 
 void DeleteKeyTree(const std::string& key_path) { DeleteTreeBelow(HKEY_CURRENT_USER, key_path); }

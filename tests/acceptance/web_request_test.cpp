@@ -208,20 +208,37 @@ TEST_F(WebRequest, NullArgumentsGiveZero) {
 
 constexpr char kGridSettingsPath[] = "/tidewell09_member/KELPA_LATTICE/GRID_SETTING.txt";
 
-class GrabWeb : public ::testing::Test {
+// One of the two downloads, loaded from the deliverable that carries it. The tests serve its
+// document from this machine: a build whose download host is another machine skips them.
+struct Download {
+    const char* deliverable;
+    const char* export_name;
+    const std::string& host;
+    const char* host_setting;  // the build setting that names the host
+};
+
+template <typename Export>
+class DownloadTest : public ::testing::Test {
 protected:
+    explicit DownloadTest(const Download& download) : download_(download), library_(download.deliverable) {}
+
     void SetUp() override {
-        if (const std::string why = WhyNotLoopback(kGridSettingsHost, "KELPA_GRID_SETTINGS_HOST");
-            !why.empty()) {
+        if (const std::string why = WhyNotLoopback(download_.host, download_.host_setting); !why.empty()) {
             GTEST_SKIP() << why;
         }
         ASSERT_TRUE(library_.IsLoaded());
-        grab_web_ = library_.Export<GrabWebExport>("grabWeb");
-        ASSERT_NE(grab_web_, nullptr);
+        fetch_ = library_.Export<Export>(download_.export_name);
+        ASSERT_NE(fetch_, nullptr);
     }
 
-    LoadedLibrary library_{"KELPA_LATTICE"};
-    GrabWebExport grab_web_ = nullptr;
+    const Download download_;
+    LoadedLibrary library_;
+    Export fetch_ = nullptr;
+};
+
+class GrabWeb : public DownloadTest<GrabWebExport> {
+protected:
+    GrabWeb() : DownloadTest({"KELPA_LATTICE", "grabWeb", kGridSettingsHost, "KELPA_GRID_SETTINGS_HOST"}) {}
 };
 
 TEST_F(GrabWeb, GetsTheGridSettingsDocumentAndReturnsItsLength) {
@@ -230,7 +247,7 @@ TEST_F(GrabWeb, GetsTheGridSettingsDocumentAndReturnsItsLength) {
     KELPA_START_PEER(peer, (PeerScript{request.size(), {OkResponse(document)}}));
     CallerBuffer buffer;
 
-    EXPECT_EQ(grab_web_(buffer.Data(), "", 1), 120);
+    EXPECT_EQ(fetch_(buffer.Data(), "", 1), 120);
 
     EXPECT_EQ(peer.Conversation().received, request);
     EXPECT_EQ(buffer.Text(), document);
@@ -241,7 +258,7 @@ TEST_F(GrabWeb, PostsDataToTheGridSettingsPath) {
     KELPA_START_PEER(peer, (PeerScript{request.size(), {OkResponse("grid=1")}}));
     CallerBuffer buffer;
 
-    EXPECT_EQ(grab_web_(buffer.Data(), "account=42", 2), 6);
+    EXPECT_EQ(fetch_(buffer.Data(), "account=42", 2), 6);
 
     EXPECT_EQ(peer.Conversation().received, request);
     EXPECT_EQ(buffer.Text(), "grid=1");
@@ -250,25 +267,15 @@ TEST_F(GrabWeb, PostsDataToTheGridSettingsPath) {
 TEST_F(GrabWeb, AFailedDownloadLeavesTheBufferAlone) {
     KELPA_START_PEER(peer, (PeerScript{0, {"HTTP/1.0 404 Not Found\r\n\r\n"}}));
     CallerBuffer buffer;
-    EXPECT_EQ(grab_web_(buffer.Data(), "", 1), 0);
+    EXPECT_EQ(fetch_(buffer.Data(), "", 1), 0);
     EXPECT_TRUE(buffer.IsUntouched());
-    EXPECT_EQ(grab_web_(nullptr, "", 1), 0);
-    EXPECT_EQ(grab_web_(buffer.Data(), nullptr, 1), 0);
+    EXPECT_EQ(fetch_(nullptr, "", 1), 0);
+    EXPECT_EQ(fetch_(buffer.Data(), nullptr, 1), 0);
 }
 
-class Courier1 : public ::testing::Test {
+class Courier1 : public DownloadTest<Courier1Export> {
 protected:
-    void SetUp() override {
-        if (const std::string why = WhyNotLoopback(kMemberAreaHost, "KELPA_MEMBER_AREA_HOST"); !why.empty()) {
-            GTEST_SKIP() << why;
-        }
-        ASSERT_TRUE(library_.IsLoaded());
-        courier1_ = library_.Export<Courier1Export>("COURIER1");
-        ASSERT_NE(courier1_, nullptr);
-    }
-
-    LoadedLibrary library_{"KELPA_COURIER"};
-    Courier1Export courier1_ = nullptr;
+    Courier1() : DownloadTest({"KELPA_COURIER", "COURIER1", kMemberAreaHost, "KELPA_MEMBER_AREA_HOST"}) {}
 };
 
 TEST_F(Courier1, FetchesTheMemberDocumentWithTheFixedQuery) {
@@ -276,7 +283,7 @@ TEST_F(Courier1, FetchesTheMemberDocumentWithTheFixedQuery) {
     KELPA_START_PEER(peer, (PeerScript{request.size(), {OkResponse("member terms")}}));
     CallerBuffer buffer;
 
-    EXPECT_EQ(courier1_(buffer.Data(), "GOLD", "terms.txt"), 1);
+    EXPECT_EQ(fetch_(buffer.Data(), "GOLD", "terms.txt"), 1);
 
     EXPECT_EQ(peer.Conversation().received, request);
     EXPECT_EQ(buffer.Text(), "member terms");
@@ -286,14 +293,14 @@ TEST_F(Courier1, FetchesTheMemberDocumentWithTheFixedQuery) {
 TEST_F(Courier1, ANotFoundDocumentGivesZeroAndLeavesTheBufferAlone) {
     KELPA_START_PEER(peer, (PeerScript{0, {"HTTP/1.1 404 Not Found\r\n\r\nmissing"}}));
     CallerBuffer buffer;
-    EXPECT_EQ(courier1_(buffer.Data(), "GOLD", "missing.txt"), 0);
+    EXPECT_EQ(fetch_(buffer.Data(), "GOLD", "missing.txt"), 0);
     EXPECT_TRUE(buffer.IsUntouched());
 }
 
 TEST_F(Courier1, AnEmptyDocumentGivesZero) {
     KELPA_START_PEER(peer, (PeerScript{0, {"HTTP/1.0 200 OK\r\n\r\n"}}));
     CallerBuffer buffer;
-    EXPECT_EQ(courier1_(buffer.Data(), "GOLD", "empty.txt"), 0);
+    EXPECT_EQ(fetch_(buffer.Data(), "GOLD", "empty.txt"), 0);
     EXPECT_TRUE(buffer.IsUntouched());
 }
 
@@ -303,7 +310,7 @@ TEST_F(Courier1, AnAddressOfTwoHundredFiftyFiveCharactersIsSent) {
     KELPA_START_PEER(peer, (PeerScript{request.size(), {OkResponse("long")}}));
     CallerBuffer buffer;
 
-    EXPECT_EQ(courier1_(buffer.Data(), folder.c_str(), "doc"), 1);
+    EXPECT_EQ(fetch_(buffer.Data(), folder.c_str(), "doc"), 1);
 
     EXPECT_EQ(peer.Conversation().received, request);
 }
@@ -313,10 +320,10 @@ TEST_F(Courier1, AnAddressOverTwoHundredFiftyFiveCharactersIsNotSent) {
     CallerBuffer buffer;
     // The host, "/memberarea/KELPA_", the folder, "/" and the document: 256 characters.
     const std::string folder(256 - kMemberAreaHost.size() - 18 - 1 - 3, 'f');
-    EXPECT_EQ(courier1_(buffer.Data(), folder.c_str(), "doc"), 0);
-    EXPECT_EQ(courier1_(nullptr, "GOLD", "doc"), 0);
-    EXPECT_EQ(courier1_(buffer.Data(), nullptr, "doc"), 0);
-    EXPECT_EQ(courier1_(buffer.Data(), "GOLD", nullptr), 0);
+    EXPECT_EQ(fetch_(buffer.Data(), folder.c_str(), "doc"), 0);
+    EXPECT_EQ(fetch_(nullptr, "GOLD", "doc"), 0);
+    EXPECT_EQ(fetch_(buffer.Data(), nullptr, "doc"), 0);
+    EXPECT_EQ(fetch_(buffer.Data(), "GOLD", nullptr), 0);
     EXPECT_FALSE(peer.Stop().connected);
     EXPECT_TRUE(buffer.IsUntouched());
 }
