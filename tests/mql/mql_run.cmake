@@ -84,9 +84,9 @@ if(KELPA_SHIPPING_DIST_DIR)
             "${mql_package_files}" mql_shipping_headers)
         kelpa_mql_program(${mql_program}_shipping ${CMAKE_CURRENT_BINARY_DIR}/mql-generated-shipping
             "${mql_shipping_headers}")
-        add_test(NAME ${edition}_mql_run_shipping COMMAND ${mql_program}_shipping
-            --gtest_output=xml:${gtest_reports}/${edition}_mql_run_shipping.xml)
-        set_tests_properties(${edition}_mql_run_shipping PROPERTIES LABELS package RUN_SERIAL TRUE
+        add_test(NAME ${edition}_mql_run_shipping COMMAND ${if_package_built} ${wine}
+            $<TARGET_FILE:${mql_program}_shipping> --gtest_output=xml:${gtest_reports}/${edition}_mql_run_shipping.xml)
+        set_tests_properties(${edition}_mql_run_shipping PROPERTIES ${KELPA_PACKAGE_TEST} RUN_SERIAL TRUE
             DEPENDS ${edition}_mql_run
             FAIL_REGULAR_EXPRESSION "FAILED" ENVIRONMENT "KELPA_DELIVERABLE_DIR=${shipping_dir_windows}")
     else()

@@ -14,10 +14,11 @@ import struct
 import sys
 import zipfile
 
-from package_mql import check_generated, generated_files, mql_files
-from package import built_files as packaged_programs  # package_mql puts tools/ on the path
-import deliverables
-import editions
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from package_mql import check_generated, generated_files, mql_files  # noqa: E402
+from package import built_files as packaged_programs  # noqa: E402  (tools/package.py, the packager)
+import deliverables  # noqa: E402
+import editions  # noqa: E402
 
 SKIPPED = 77
 # The COFF machine of an edition's programs, by its processor (cmake/editions.table).
@@ -107,7 +108,7 @@ def main():
     if not os.path.exists(archive):
         problems.append(f"no archive {archive}")
     else:
-        # The folders MQL4 and MQL5 sit at the archive's top, to be copied into a data folder as they are.
+        # The terminals' folders sit at the archive's top, to be copied into a data folder as they are.
         with zipfile.ZipFile(archive) as package:
             archived = {n: n for n in package.namelist()}
             if set(archived) != present:
