@@ -322,6 +322,29 @@ static_assert(TableIsWellFormed(),
               "the export table names an unknown deliverable, repeats a name, or "
               "leaves an ordinal of a deliverable empty or taken twice");
 
+// Whether the export table gives the export to the deliverable.
+constexpr bool Exports(std::string_view deliverable, std::string_view export_name) {
+    const Export* row = FindExport(export_name);
+    return row != nullptr && Carries(*row, deliverable);
+}
+
+// The deliverable table's settings agree with the export table: a deliverable exports
+// PeltoWebRequest exactly when it carries the web client, and each download's export exactly when
+// it carries that download.
+constexpr bool DeliverablesAgreeWithExports() {
+    for (const Deliverable& row : kDeliverableRows) {
+        if (Exports(row.name, "PeltoWebRequest") != row.web_client ||
+            Exports(row.name, "grabWeb") != (row.download == Download::kGridSettings) ||
+            Exports(row.name, "COURIER1") != (row.download == Download::kMemberDocument)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static_assert(DeliverablesAgreeWithExports(),
+              "a deliverable's web client or download in the deliverable table disagrees with its exports");
+
 }  // namespace detail
 
 }  // namespace kelpa::contract
