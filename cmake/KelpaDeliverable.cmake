@@ -16,6 +16,28 @@
 # version script, which makes the native library export exactly the same names.
 set(KELPA_DELIVERABLES "" CACHE INTERNAL "")
 
+# The deliverable table of the export contract, its rows in order: DELIVERABLE(name, "what it
+# carries", deletes, web client, download, rules). Sets KELPA_DELIVERABLE_ORDER to the names and,
+# for each NAME, KELPA_CARRIES_NAME, KELPA_DELETES_NAME, KELPA_WEB_CLIENT_NAME, KELPA_DOWNLOAD_NAME
+# and KELPA_RULES_NAME to its fields (the table's words; frame/exports.h says what each means).
+include(${CMAKE_CURRENT_LIST_DIR}/contract_tables.cmake)
+kelpa_contract_rows(${PROJECT_SOURCE_DIR}/frame/exports.h DELIVERABLE kelpa_table_rows)
+set(KELPA_DELIVERABLE_ORDER "")
+string(CONCAT row_pattern "^DELIVERABLE\\(([A-Z0-9_]+), *\"([^\"]*)\", *(LOCKED_DELETES|UNLOCKED_DELETES), "
+    "*(WEB_CLIENT|NO_WEB_CLIENT), *(NO_DOWNLOAD|GRID_SETTINGS|MEMBER_DOCUMENT), "
+    "*(NO_RULES|LATTICE|RIPTIDE|UNDERTOW|LADDER)\\)$")
+foreach(row IN LISTS kelpa_table_rows)
+    if(NOT row MATCHES "${row_pattern}")
+        message(FATAL_ERROR "frame/exports.h: cannot read the deliverable table row: ${row}")
+    endif()
+    list(APPEND KELPA_DELIVERABLE_ORDER ${CMAKE_MATCH_1})
+    set(KELPA_CARRIES_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+    set(KELPA_DELETES_${CMAKE_MATCH_1} ${CMAKE_MATCH_3})
+    set(KELPA_WEB_CLIENT_${CMAKE_MATCH_1} ${CMAKE_MATCH_4})
+    set(KELPA_DOWNLOAD_${CMAKE_MATCH_1} ${CMAKE_MATCH_5})
+    set(KELPA_RULES_${CMAKE_MATCH_1} ${CMAKE_MATCH_6})
+endforeach()
+
 function(kelpa_add_deliverable name)
     cmake_parse_arguments(ARG "" "DELETES_TAKE_STORE_LOCK" "PARTS;SOURCES;DEFINITIONS" ${ARGN})
     set(contract ${PROJECT_SOURCE_DIR}/frame/exports.h)

@@ -65,18 +65,6 @@ add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
 # No link time stamp in the file header or the export directory: they stay 0.
 add_link_options(-Wl,--no-insert-timestamp)
 
-# The deliverable table of the export contract: DELIVERABLE(name, "what it carries") lines, in order.
-include(${CMAKE_CURRENT_LIST_DIR}/contract_tables.cmake)
-kelpa_contract_rows(${PROJECT_SOURCE_DIR}/frame/exports.h DELIVERABLE kelpa_table_lines)
-set(KELPA_DELIVERABLE_ORDER "")
-foreach(line IN LISTS kelpa_table_lines)
-    if(NOT line MATCHES "^DELIVERABLE\\(([A-Z0-9_]+), *\"([^\"]*)\"\\)")
-        message(FATAL_ERROR "frame/exports.h: cannot read the deliverable table row: ${line}")
-    endif()
-    list(APPEND KELPA_DELIVERABLE_ORDER ${CMAKE_MATCH_1})
-    set(KELPA_CARRIES_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
-endforeach()
-
 # kelpa_release_image(TARGET FILE_NAME DESCRIPTION [DELIVERABLE])
 # Gives TARGET, which makes FILE_NAME (KELPA_BASE.dll, kelpa-call.exe), its version resource, and a
 # deliverable its fixed image base. A program's base is fixed already (the linker's default for

@@ -103,26 +103,94 @@ KELPA_EXPORT int WINAPI LADDER1(int direction, double first_value, double second
     ROW(LADDER1,          9, "KELPA_LADDER2")
 // clang-format on
 
-// The deliverable table: DELIVERABLE(name, what it carries), one per line, each a library of that
-// name (KELPA_BASE.dll, natively KELPA_BASE.so). The build reads these lines too: what a deliverable
-// carries is the description in its version resource, and its place in the table picks its fixed
-// image base (cmake/KelpaRelease.cmake), so a deliverable is added at the end.
+// The deliverable table: DELIVERABLE(name, what it carries, deletes, web client, download, rules),
+// one per line, each a library of that name (KELPA_BASE.dll, natively KELPA_BASE.so). The build
+// reads these lines too: what a deliverable carries is the description in its version resource, its
+// place in the table picks its fixed image base (cmake/KelpaRelease.cmake), so a deliverable is added
+// at the end, and the other fields pick its parts and settings (CMakeLists.txt). The packager and
+// the tests in Python read them with tools/deliverables.py.
+//   deletes     LOCKED_DELETES: PeltoDeleteVar and PeltoDeleteKey hold the store lock (the
+//               libraries whose callers mix deletes with web requests); UNLOCKED_DELETES: they run
+//               without it, as they always have there
+//   web client  WEB_CLIENT (PeltoWebRequest) or NO_WEB_CLIENT
+//   download    GRID_SETTINGS (grabWeb), MEMBER_DOCUMENT (COURIER1) or NO_DOWNLOAD
+//   rules       LATTICE, RIPTIDE, UNDERTOW (the Riptide rules under the UNDERTOW names), LADDER or
+//               NO_RULES
+// Every deliverable carries the variable store.
 // clang-format off
 #define KELPA_DELIVERABLE_TABLE(DELIVERABLE)                                                                           \
-    DELIVERABLE(KELPA_BASE,     "variable store, web client")                                                          \
-    DELIVERABLE(KELPA_LATTICE,  "variable store, web client, grid settings download, grid rules and currency display") \
-    DELIVERABLE(KELPA_COURIER,  "variable store, web client, member document download")                                \
-    DELIVERABLE(KELPA_RIPTIDE,  "variable store, Riptide rules RIPTIDE1 to RIPTIDE4")                                  \
-    DELIVERABLE(KELPA_UNDERTOW, "variable store, the Riptide rules as UNDERTOW1 to UNDERTOW4")                         \
-    DELIVERABLE(KELPA_LADDER2,  "variable store, Ladder rule LADDER1")
+    DELIVERABLE(KELPA_BASE,     "variable store, web client",                                                          \
+                LOCKED_DELETES,   WEB_CLIENT,    NO_DOWNLOAD,     NO_RULES)                                            \
+    DELIVERABLE(KELPA_LATTICE,  "variable store, web client, grid settings download, grid rules and currency display", \
+                LOCKED_DELETES,   WEB_CLIENT,    GRID_SETTINGS,   LATTICE)                                             \
+    DELIVERABLE(KELPA_COURIER,  "variable store, web client, member document download",                                \
+                UNLOCKED_DELETES, WEB_CLIENT,    MEMBER_DOCUMENT, NO_RULES)                                            \
+    DELIVERABLE(KELPA_RIPTIDE,  "variable store, Riptide rules RIPTIDE1 to RIPTIDE4",                                  \
+                UNLOCKED_DELETES, NO_WEB_CLIENT, NO_DOWNLOAD,     RIPTIDE)                                             \
+    DELIVERABLE(KELPA_UNDERTOW, "variable store, the Riptide rules as UNDERTOW1 to UNDERTOW4",                         \
+                UNLOCKED_DELETES, NO_WEB_CLIENT, NO_DOWNLOAD,     UNDERTOW)                                            \
+    DELIVERABLE(KELPA_LADDER2,  "variable store, Ladder rule LADDER1",                                                 \
+                UNLOCKED_DELETES, NO_WEB_CLIENT, NO_DOWNLOAD,     LADDER)
 // clang-format on
 
 namespace kelpa::contract {
 
-// The six deliverables' names, in the table's order.
-#define KELPA_DELIVERABLE_NAME(name, carries) #name,
+// The fixed document download a deliverable carries, and the entry rules.
+enum class Download { kNone, kGridSettings, kMemberDocument };
+enum class RuleSet { kNone, kLattice, kRiptide, kUndertow, kLadder };
+
+// One row of the deliverable table.
+struct Deliverable {
+    std::string_view name;
+    std::string_view carries;
+    bool deletes_take_store_lock;
+    bool web_client;
+    Download download;
+    RuleSet rules;
+};
+
+namespace deliverable_fields {
+// The words of the table's fields, as values.
+inline constexpr bool LOCKED_DELETES = true;
+inline constexpr bool UNLOCKED_DELETES = false;
+inline constexpr bool WEB_CLIENT = true;
+inline constexpr bool NO_WEB_CLIENT = false;
+inline constexpr Download NO_DOWNLOAD = Download::kNone;
+inline constexpr Download GRID_SETTINGS = Download::kGridSettings;
+inline constexpr Download MEMBER_DOCUMENT = Download::kMemberDocument;
+inline constexpr RuleSet NO_RULES = RuleSet::kNone;
+inline constexpr RuleSet LATTICE = RuleSet::kLattice;
+inline constexpr RuleSet RIPTIDE = RuleSet::kRiptide;
+inline constexpr RuleSet UNDERTOW = RuleSet::kUndertow;
+inline constexpr RuleSet LADDER = RuleSet::kLadder;
+}  // namespace deliverable_fields
+
+// The six deliverables, in the table's order.
+#define KELPA_DELIVERABLE_ROW(name, carries, deletes, web_client, download, rules) \
+    Deliverable{#name,                                                             \
+                carries,                                                           \
+                deliverable_fields::deletes,                                       \
+                deliverable_fields::web_client,                                    \
+                deliverable_fields::download,                                      \
+                deliverable_fields::rules},
+inline constexpr Deliverable kDeliverableRows[] = {KELPA_DELIVERABLE_TABLE(KELPA_DELIVERABLE_ROW)};
+#undef KELPA_DELIVERABLE_ROW
+
+// Their names, in the same order.
+#define KELPA_DELIVERABLE_NAME(name, ...) #name,
 inline constexpr std::string_view kDeliverables[] = {KELPA_DELIVERABLE_TABLE(KELPA_DELIVERABLE_NAME)};
 #undef KELPA_DELIVERABLE_NAME
+
+// The row of the deliverable named `name`, or nullptr for a name the table does not hold.
+constexpr const Deliverable* FindDeliverable(std::string_view name) {
+    for (const Deliverable& row : kDeliverableRows) {
+        if (row.name == name) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
 inline constexpr std::string_view kEveryDeliverable = "every";
 
 // One row of the export table, with the parameter list read from the export's declaration: one
@@ -253,6 +321,29 @@ constexpr bool TableIsWellFormed() {
 static_assert(TableIsWellFormed(),
               "the export table names an unknown deliverable, repeats a name, or "
               "leaves an ordinal of a deliverable empty or taken twice");
+
+// Whether the export table gives the export to the deliverable.
+constexpr bool Exports(std::string_view deliverable, std::string_view export_name) {
+    const Export* row = FindExport(export_name);
+    return row != nullptr && Carries(*row, deliverable);
+}
+
+// The deliverable table's settings agree with the export table: a deliverable exports
+// PeltoWebRequest exactly when it carries the web client, and each download's export exactly when
+// it carries that download.
+constexpr bool DeliverablesAgreeWithExports() {
+    for (const Deliverable& row : kDeliverableRows) {
+        if (Exports(row.name, "PeltoWebRequest") != row.web_client ||
+            Exports(row.name, "grabWeb") != (row.download == Download::kGridSettings) ||
+            Exports(row.name, "COURIER1") != (row.download == Download::kMemberDocument)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static_assert(DeliverablesAgreeWithExports(),
+              "a deliverable's web client or download in the deliverable table disagrees with its exports");
 
 }  // namespace detail
 

@@ -2,7 +2,7 @@
 # Builds both editions of the six shipping DLLs and their kelpa-call into dist/: the 32-bit one for
 # MetaTrader 4 in dist/MQL4/Libraries with dist/kelpa-call.exe, the 64-bit one for MetaTrader 5 in
 # dist/MQL5/Libraries with dist/kelpa-call64.exe. Then lays dist/ out as a user installs it and
-# archives it (tools/package.sh), installing the cross compilers first if needed.
+# archives and checks it (tools/package.py), installing the cross compilers first if needed.
 # With a code-signing certificate named by the environment (tools/sign.sh: KELPA_SIGN_PKCS12 and
 # KELPA_SIGN_PASSWORD, or KELPA_SIGN_CERT and KELPA_SIGN_KEY), every DLL and kelpa-call is signed
 # before the checksums are taken; a certificate that cannot sign stops the build, and no package is
@@ -53,8 +53,8 @@ if [ -n "$signed_by" ]; then
     tools/sign.sh sign "$PWD/dist" >/dev/null || remove_package
 fi
 # dist/ as a user installs it (the include files, samples, guide and checksums beside the DLLs
-# and kelpa-call), and its archive next to it.
-KELPA_PACKAGE_SIGNED_BY=$signed_by quietly build/package.log "build: packaging" tools/package.sh "$PWD/dist" || exit 1
+# and kelpa-call), its archive next to it, and the check of both.
+KELPA_PACKAGE_SIGNED_BY=$signed_by quietly build/package.log "build: packaging" tools/package.py "$PWD/dist" || exit 1
 echo "build: the package is in dist/ (guide: dist/docs/guide.md), archived as kelpa-$(cat VERSION).zip:"
 ls dist/kelpa-call*.exe dist/MQL4/Libraries/*.dll dist/MQL5/Libraries/*.dll
 # Said last, where it is seen: a build with the placeholder download hosts cannot download.

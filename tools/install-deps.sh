@@ -42,7 +42,7 @@ apt_install() {
     run_quiet env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
 }
 
-# python3 writes the package archive (tools/package.sh); git names the commit built; openssl and
+# python3 writes the package archive (tools/package.py); git names the commit built; openssl and
 # osslsigncode check the code-signing certificate and sign (tools/sign.sh), and the tests make one.
 build_packages=(cmake ninja-build g++-mingw-w64-i686 g++-mingw-w64-x86-64 python3 git openssl osslsigncode)
 apt_install "${build_packages[@]}"

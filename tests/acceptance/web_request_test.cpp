@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "export_table.h"
 #include "loaded_library.h"
 #include "peer_replay.h"
 #include "test_peer.h"
@@ -14,7 +16,7 @@
 namespace kelpa::test {
 namespace {
 
-class WebRequestInEachLibrary : public ::testing::TestWithParam<const char*> {
+class WebRequestInEachLibrary : public ::testing::TestWithParam<std::string_view> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(library_.IsLoaded());
@@ -22,7 +24,7 @@ protected:
         ASSERT_NE(web_request_, nullptr);
     }
 
-    LoadedLibrary library_{GetParam()};
+    LoadedLibrary library_{std::string(GetParam())};
     WebRequestExport web_request_ = nullptr;
 };
 
@@ -52,8 +54,7 @@ TEST_P(WebRequestInEachLibrary, PostSendsTheDataAsAFormBody) {
     EXPECT_NE(received.find("\r\nContent-Length: 1234\r\n"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(WebLibraries, WebRequestInEachLibrary,
-                         ::testing::Values("KELPA_BASE", "KELPA_LATTICE", "KELPA_COURIER"));
+INSTANTIATE_TEST_SUITE_P(WebLibraries, WebRequestInEachLibrary, ::testing::ValuesIn(kWebClientDeliverables));
 
 class WebRequest : public WebRequestOfBase {};
 

@@ -49,7 +49,6 @@ constexpr std::string_view kSystemImports[] = {"kernel32.dll", "advapi32.dll", "
 constexpr std::string_view kWebClientImports[] = {"wsock32.dll", "user32.dll", "secur32.dll", "crypt32.dll"};
 // HTTPS is the security package's and the certificate store's: no TLS library is linked in.
 constexpr std::string_view kTlsImports[] = {"secur32.dll", "crypt32.dll"};
-constexpr std::string_view kWebClientDeliverables[] = {"KELPA_BASE", "KELPA_LATTICE", "KELPA_COURIER"};
 
 // One edition: where its DLLs are, and what kind of image each must be, in objdump's words.
 struct Edition {
@@ -112,6 +111,17 @@ ShippedDll ReadShippedDll(const Edition& edition, std::string_view deliverable) 
     return ReadDll(path);
 }
 
+// Said by a test of the package's DLLs when the package is not there: the build command lays it out,
+// and the test command, which builds it first, sets KELPA_REQUIRE_PACKAGE=1 so that a missing DLL
+// fails instead.
+constexpr char kPackageNotBuilt[] = "the package has not been built (tools/build.sh): skipped";
+
+bool SkippedWithoutPackage(const Edition& edition, std::string_view deliverable) {
+    const char* required = std::getenv("KELPA_REQUIRE_PACKAGE");
+    const bool package_required = required != nullptr && std::string_view(required) == "1";
+    return !package_required && !std::filesystem::exists(ShippedPath(edition, deliverable));
+}
+
 std::string Lowercase(std::string_view text) {
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -154,7 +164,7 @@ ExportPairs ExportedPairs(const image::ImageFacts& dll) {
 
 // The imported DLLs that are not among those the deliverable may use, as the DLL spells them.
 std::vector<std::string> ForeignImports(const image::ImageFacts& dll, std::string_view deliverable) {
-    const bool web_client = Contains(kWebClientDeliverables, deliverable);
+    const bool web_client = CarriesWebClient(deliverable);
     std::vector<std::string> foreign;
     for (const std::string& imported : dll.imported_dlls) {
         const std::string name = Lowercase(imported);
@@ -170,6 +180,9 @@ using EditionDeliverable = std::tuple<Edition, std::string_view>;
 class ShippedDeliverable : public ::testing::TestWithParam<EditionDeliverable> {
 protected:
     void SetUp() override {
+        if (SkippedWithoutPackage(edition(), deliverable())) {
+            GTEST_SKIP() << kPackageNotBuilt;
+        }
         dll_ = ReadShippedDll(edition(), deliverable());
         ASSERT_EQ(dll_.failure, "");
     }
@@ -210,7 +223,7 @@ TEST_P(ShippedDeliverable, ImportsOnlyItsWindowsSystemDlls) {
 
 // The deliverables with the web client reach TLS through Windows alone; the others import neither.
 TEST_P(ShippedDeliverable, ImportsTheSecurityPackageExactlyWhenItCarriesTheWebClient) {
-    const bool web_client = Contains(kWebClientDeliverables, deliverable());
+    const bool web_client = CarriesWebClient(deliverable());
     for (std::string_view tls_dll : kTlsImports) {
         bool imported = false;
         for (const std::string& dll : dll_.image.imported_dlls) {
@@ -253,6 +266,9 @@ class ShippedExportCode : public ::testing::TestWithParam<ExpectedExport> {};
 
 TEST_P(ShippedExportCode, RemovesExactlyItsParameterListOnReturn) {
     const ExpectedExport& row = GetParam();
+    if (SkippedWithoutPackage(kEdition32, row.deliverable)) {
+        GTEST_SKIP() << kPackageNotBuilt;
+    }
     const ShippedDll dll = ReadShippedDll(kEdition32, row.deliverable);
     ASSERT_EQ(dll.failure, "");
     const auto function =
@@ -384,6 +400,9 @@ class PatchedCopy : public ::testing::TestWithParam<EditionPatch> {};
 TEST_P(PatchedCopy, FailsTheCheckForItsDamage) {
     const Edition& edition = std::get<0>(GetParam());
     const PatchCase& patch = std::get<1>(GetParam());
+    if (SkippedWithoutPackage(edition, kPatchedDeliverable)) {
+        GTEST_SKIP() << kPackageNotBuilt;
+    }
     const ShippedDll original = ReadShippedDll(edition, kPatchedDeliverable);
     ASSERT_EQ(original.failure, "");
     const ExportPairs expected = ExpectedExportPairs(kPatchedDeliverable);

@@ -36,6 +36,47 @@ static_assert(StdcallArgumentBytes("iddddddd") == 60);
 
 inline constexpr auto& kDeliverables = contract::kDeliverables;
 
+// Whether the deliverable's PeltoDeleteVar and PeltoDeleteKey hold the store lock, from its row of
+// the deliverable table.
+constexpr bool DeletesTakeStoreLock(std::string_view deliverable) {
+    const contract::Deliverable* row = contract::FindDeliverable(deliverable);
+    return row != nullptr && row->deletes_take_store_lock;
+}
+
+// Whether the deliverable carries the web client (PeltoWebRequest), from its row of the table.
+constexpr bool CarriesWebClient(std::string_view deliverable) {
+    const contract::Deliverable* row = contract::FindDeliverable(deliverable);
+    return row != nullptr && row->web_client;
+}
+
+namespace detail {
+
+constexpr std::size_t WebClientDeliverableCount() {
+    std::size_t count = 0;
+    for (std::string_view deliverable : kDeliverables) {
+        count += CarriesWebClient(deliverable) ? 1 : 0;
+    }
+    return count;
+}
+
+}  // namespace detail
+
+// The deliverables that carry the web client, in the table's order.
+inline constexpr auto kWebClientDeliverables = [] {
+    std::array<std::string_view, detail::WebClientDeliverableCount()> names{};
+    std::size_t at = 0;
+    for (std::string_view deliverable : kDeliverables) {
+        if (CarriesWebClient(deliverable)) {
+            names[at++] = deliverable;
+        }
+    }
+    return names;
+}();
+
+static_assert(DeletesTakeStoreLock("KELPA_LATTICE") && !DeletesTakeStoreLock("KELPA_COURIER"));
+static_assert(CarriesWebClient("KELPA_COURIER") && !CarriesWebClient("KELPA_RIPTIDE"));
+static_assert(!DeletesTakeStoreLock("KELPA_NONE") && !CarriesWebClient("KELPA_NONE"));
+
 namespace detail {
 
 constexpr std::size_t ExpectedExportCount() {

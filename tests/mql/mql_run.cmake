@@ -1,5 +1,5 @@
 # The MQL side run for real (included by tests/CMakeLists.txt in the Windows test trees): the
-# package's headers and samples, laid out as tools/package-mql.sh lays them out for this build,
+# package's headers and samples, laid out as tools/package.py lays them out for this build,
 # translated to C++ by mql_to_cpp.py, compiled with the model of the MQL built-ins
 # (mql_runtime.cpp) and run under Wine against this build's DLLs; and the same of the shipping
 # package in dist/ against its DLLs. The test tree's edition is the terminal's: win32 is
@@ -13,7 +13,8 @@ else()
 endif()
 set(mql_dir ${CMAKE_CURRENT_SOURCE_DIR}/mql)
 set(mql_translator ${mql_dir}/mql_to_cpp.py)
-set(mql_libraries KELPA_BASE KELPA_LATTICE KELPA_COURIER KELPA_RIPTIDE KELPA_UNDERTOW KELPA_LADDER2)
+# One header and one sample per deliverable of the deliverable table.
+set(mql_libraries ${KELPA_DELIVERABLE_ORDER})
 
 # Translates the samples and the program of all six headers (all_headers.mq5) of the package laid
 # out in `layout` into C++ headers in `generated`; `depends` are the files they come from.
@@ -52,16 +53,17 @@ function(kelpa_mql_program name generated headers)
     set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${wine})
 endfunction()
 
-# This build's package, as tools/package-mql.sh lays it out with this build's download hosts.
+# This build's package, as tools/package.py lays out its MQL part with this build's download hosts.
 set(mql_layout ${CMAKE_CURRENT_BINARY_DIR}/mql-package)
 file(GLOB mql_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/mql/Include/Kelpa/*.mqh
     ${PROJECT_SOURCE_DIR}/mql/Scripts/Kelpa/*.mq4)
 add_custom_command(OUTPUT ${mql_layout}/laid-out.stamp
     COMMAND ${CMAKE_COMMAND} -E make_directory ${mql_layout}
-    COMMAND ${CMAKE_COMMAND} -E env KELPA_PACKAGE_BUILD_DIRS=${CMAKE_BINARY_DIR}
-        ${PROJECT_SOURCE_DIR}/tools/package-mql.sh ${mql_layout}
+    COMMAND ${KELPA_PYTHON3} ${PROJECT_SOURCE_DIR}/tools/package.py --mql-only --build-dir ${CMAKE_BINARY_DIR}
+        ${mql_layout}
     COMMAND ${CMAKE_COMMAND} -E touch ${mql_layout}/laid-out.stamp
-    DEPENDS ${mql_sources} ${PROJECT_SOURCE_DIR}/tools/package-mql.sh VERBATIM)
+    DEPENDS ${mql_sources} ${PROJECT_SOURCE_DIR}/tools/package.py ${PROJECT_SOURCE_DIR}/tools/deliverables.py
+        ${PROJECT_SOURCE_DIR}/tools/editions.py VERBATIM)
 kelpa_translate_mql(${mql_layout} ${CMAKE_CURRENT_BINARY_DIR}/mql-generated ${mql_layout}/laid-out.stamp
     mql_headers)
 set(mql_program kelpa_mql_${edition})
@@ -82,9 +84,10 @@ if(KELPA_SHIPPING_DIST_DIR)
             "${mql_package_files}" mql_shipping_headers)
         kelpa_mql_program(${mql_program}_shipping ${CMAKE_CURRENT_BINARY_DIR}/mql-generated-shipping
             "${mql_shipping_headers}")
-        add_test(NAME ${edition}_mql_run_shipping COMMAND ${mql_program}_shipping
-            --gtest_output=xml:${gtest_reports}/${edition}_mql_run_shipping.xml)
-        set_tests_properties(${edition}_mql_run_shipping PROPERTIES RUN_SERIAL TRUE DEPENDS ${edition}_mql_run
+        add_test(NAME ${edition}_mql_run_shipping COMMAND ${if_package_built} ${wine}
+            $<TARGET_FILE:${mql_program}_shipping> --gtest_output=xml:${gtest_reports}/${edition}_mql_run_shipping.xml)
+        set_tests_properties(${edition}_mql_run_shipping PROPERTIES ${KELPA_PACKAGE_TEST} RUN_SERIAL TRUE
+            DEPENDS ${edition}_mql_run
             FAIL_REGULAR_EXPRESSION "FAILED" ENVIRONMENT "KELPA_DELIVERABLE_DIR=${shipping_dir_windows}")
     else()
         message(STATUS "No package in ${mql_package} (tools/build.sh makes it): its MQL files are not run")

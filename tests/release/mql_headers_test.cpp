@@ -27,9 +27,6 @@ using kelpa::mql::UnscopedImportCalls;
 using kelpa::test::kDeliverables;
 using kelpa::test::kExpectedExports;
 
-// The libraries whose headers carry the web wrapper.
-const std::set<std::string> kWebLibraries = {"KELPA_BASE", "KELPA_LATTICE", "KELPA_COURIER"};
-
 // The wrappers of the variable store: a sample must keep to its own key with each.
 const std::set<std::string> kStoreWrappers = {"KelpaSetInteger", "KelpaGetInteger", "KelpaSetDouble",
                                               "KelpaGetDouble",  "KelpaSetString",  "KelpaGetString",
@@ -39,7 +36,7 @@ const std::set<std::string> kStoreWrappers = {"KelpaSetInteger", "KelpaGetIntege
 const std::set<std::string> kWritingImports = {"PeltoGetString", "PeltoWebRequest", "grabWeb", "COURIER1",
                                                "LATTICE1"};
 
-// The build information header tools/package-mql.sh writes beside the others, in its two forms.
+// The build information header tools/package.py writes beside the others, in its two forms.
 const char kPlaceholderBuild[] =
     "#define KELPA_BUILD_VERSION \"1.0.0\"\n"
     "#define KELPA_BUILD_GRID_SETTINGS_HOST \"grid.kelpa.example\"\n"
@@ -153,7 +150,7 @@ TEST_P(Headers, AnyOneTwoOrThreeInAnyOrderMakeOneProgram) {
         ASSERT_EQ(store_calls.size(), 1u);
         EXPECT_EQ(store_calls[0]->scope, selection.front());
         const auto web_library = std::find_if(selection.begin(), selection.end(), [](const auto& library) {
-            return kWebLibraries.count(library) != 0;
+            return kelpa::test::CarriesWebClient(library);
         });
         const auto web_calls = CallsTo(built.program, "PeltoWebRequest");
         EXPECT_EQ(Definitions(built.program, "KelpaWebRequest"), web_library == selection.end() ? 0 : 1);

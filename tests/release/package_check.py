@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks a dist folder laid out by tools/package.sh: exactly the files a user installs, the text
+"""Checks a package folder laid out by tools/package.py: exactly the files a user installs, the text
 files identical to the sources, a SHA256SUMS that lists every other file with its right hash, and
 the archive next to the folder holding the same bytes.
 
@@ -14,25 +14,21 @@ import struct
 import sys
 import zipfile
 
-from package_mql import check_generated, generated_files, mql_files
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from package_mql import check_generated, generated_files, mql_files  # noqa: E402
+from package import built_files as packaged_programs  # noqa: E402  (tools/package.py, the packager)
+import deliverables  # noqa: E402
+import editions  # noqa: E402
 
-DELIVERABLES = ["KELPA_BASE", "KELPA_LATTICE", "KELPA_COURIER", "KELPA_RIPTIDE", "KELPA_UNDERTOW",
-                "KELPA_LADDER2"]
 SKIPPED = 77
-# The COFF machine of each edition's programs: 32-bit x86 for MetaTrader 4, x86-64 for MetaTrader 5.
-MACHINE_I386 = 0x14C
-MACHINE_AMD64 = 0x8664
-# Each edition's DLLs, and the kelpa-call that loads them.
-EDITIONS = [("MQL4/Libraries", "kelpa-call.exe", MACHINE_I386), ("MQL5/Libraries", "kelpa-call64.exe", MACHINE_AMD64)]
+# The COFF machine of an edition's programs, by its processor (cmake/editions.table).
+MACHINES = {"i686": 0x14C, "x86_64": 0x8664}
 
 
 def built_files():
     """Package path -> the COFF machine each built program must have."""
-    files = {}
-    for folder, caller, machine in EDITIONS:
-        files.update({f"{folder}/{name}.dll": machine for name in DELIVERABLES})
-        files[caller] = machine
-    return files
+    processor = {row["edition"]: row["processor"] for row in editions.editions()}
+    return {path: MACHINES[processor[edition]] for path, edition in packaged_programs().items()}
 
 
 def machine_of(data):
@@ -48,7 +44,7 @@ def machine_of(data):
 def expected_files():
     """Package path -> source path (None for built files)."""
     files = {name: None for name in built_files()}
-    files.update(mql_files(DELIVERABLES))
+    files.update(mql_files(deliverables.names()))
     return files
 
 
@@ -67,7 +63,7 @@ def main():
 
     if not os.path.exists(os.path.join(dist, "SHA256SUMS")):
         if os.environ.get("KELPA_REQUIRE_PACKAGE") != "1":
-            print(f"no package in {dist} (tools/build.sh lays it out): skipped")
+            print("the package has not been built (tools/build.sh): skipped")
             return SKIPPED
         problems.append("SHA256SUMS is missing")
 
@@ -112,7 +108,7 @@ def main():
     if not os.path.exists(archive):
         problems.append(f"no archive {archive}")
     else:
-        # The folders MQL4 and MQL5 sit at the archive's top, to be copied into a data folder as they are.
+        # The terminals' folders sit at the archive's top, to be copied into a data folder as they are.
         with zipfile.ZipFile(archive) as package:
             archived = {n: n for n in package.namelist()}
             if set(archived) != present:

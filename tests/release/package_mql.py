@@ -1,47 +1,14 @@
 """The MQL part of the package check (package_check.py imports it): the headers and sample scripts
-of both terminals, the guide, and the build information that tools/package-mql.sh writes."""
+of every terminal, the guide, and the build information that tools/package.py writes."""
 import os
 import re
+import sys
 
-# The files of mql/Include/Kelpa: one header per library and the three that all of them share.
-SHARED_HEADERS = ["KelpaCommon", "KelpaStore", "KelpaWeb"]
-# Written by the packaging, not copied from the sources.
-BUILD_HEADER = "KelpaBuild.mqh"
-BUILD_INFO = "BUILD-INFO.txt"
-# The default download hosts are names in the reserved .example domain, which never resolves.
-PLACEHOLDER_SUFFIX = ".example"
-
-
-def mql_files(deliverables):
-    """Package path -> source path of every MQL file, the guide and the package's README.txt."""
-    files = {"docs/guide.md": "docs/guide.md", "README.txt": "docs/README.txt"}
-    for terminal, extension in (("MQL4", "mq4"), ("MQL5", "mq5")):
-        for name in list(deliverables) + SHARED_HEADERS:
-            files[f"{terminal}/Include/Kelpa/{name}.mqh"] = f"mql/Include/Kelpa/{name}.mqh"
-        for name in deliverables:
-            files[f"{terminal}/Scripts/Kelpa/{name}_Sample.{extension}"] = f"mql/Scripts/Kelpa/{name}_Sample.mq4"
-    return files
-
-
-def generated_files():
-    return [BUILD_INFO] + [f"{terminal}/Include/Kelpa/{BUILD_HEADER}" for terminal in ("MQL4", "MQL5")]
-
-
-def build_header(version, grid_host, member_host):
-    """The KelpaBuild.mqh a build of these hosts must have."""
-    lines = ["// The build these files came with, written when the package was made.",
-             "#ifndef KELPA_BUILD_MQH", "#define KELPA_BUILD_MQH",
-             f'#define KELPA_BUILD_VERSION "{version}"',
-             f'#define KELPA_BUILD_GRID_SETTINGS_HOST "{grid_host}"',
-             f'#define KELPA_BUILD_MEMBER_AREA_HOST "{member_host}"']
-    if grid_host.endswith(PLACEHOLDER_SUFFIX):
-        lines += ["// A placeholder that never resolves: grabWeb of this build reaches no server.",
-                  "#define KELPA_GRID_SETTINGS_HOST_IS_PLACEHOLDER"]
-    if member_host.endswith(PLACEHOLDER_SUFFIX):
-        lines += ["// A placeholder that never resolves: COURIER1 of this build reaches no server.",
-                  "#define KELPA_MEMBER_AREA_HOST_IS_PLACEHOLDER"]
-    lines.append("#endif")
-    return "\n".join(lines) + "\n"
+# The layout and the generated files come from the packager itself: the check compares against
+# its output, and checks the build information's lines by their properties.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from package import BUILD_HEADER, BUILD_INFO, build_header, generated_files, is_placeholder, mql_files  # noqa: E402,F401
+import editions  # noqa: E402
 
 
 def check_generated(dist, version):
@@ -68,10 +35,10 @@ def check_generated(dist, version):
             problems.append(f"{BUILD_INFO}: {host} is not said to be reached by {scheme}")
     for host, export in ((grid_host, "grabWeb"), (member_host, "COURIER1")):
         said = f"{export} of this build reaches no server" in info
-        if host.endswith(PLACEHOLDER_SUFFIX) != said:
+        if is_placeholder(host) != said:
             problems.append(f"{BUILD_INFO}: {host} is{'' if said else ' not'} called a placeholder")
     expected = build_header(version, grid_host, member_host).encode()
-    for terminal in ("MQL4", "MQL5"):
+    for terminal in (row["terminal"] for row in editions.editions()):
         header = os.path.join(dist, terminal, "Include", "Kelpa", BUILD_HEADER)
         if os.path.exists(header):
             with open(header, "rb") as f:

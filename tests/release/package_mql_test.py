@@ -10,10 +10,11 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from package_mql import build_header, check_generated, generated_files, mql_files  # noqa: E402
+import editions  # noqa: E402  (package_mql puts tools/ on the path)
 
 SOURCE = os.path.dirname(os.path.dirname(HERE))
-DELIVERABLES = ["KELPA_BASE", "KELPA_LATTICE", "KELPA_COURIER", "KELPA_RIPTIDE", "KELPA_UNDERTOW",
-                "KELPA_LADDER2"]
+# The terminals' folders of the two editions, in the edition table's order.
+FIRST_TERMINAL, SECOND_TERMINAL = (row["terminal"] for row in editions.editions())
 
 PLACEHOLDER_INFO = (
     "version: 1.0.0\n"
@@ -30,7 +31,7 @@ PLACEHOLDER_HEADER = build_header("1.0.0", "grid.kelpa.example", "members.kelpa.
 NAMED_HEADER = build_header("1.0.0", "grid.example.net", "members.example.net")
 HTTPS_HEADER = build_header("1.0.0", "https://grid.example.net", "members.example.net")
 
-# name, BUILD-INFO.txt, the MQL4 build header, the MQL5 one, the problems reported
+# name, BUILD-INFO.txt, the first edition's build header, the second's, the problems reported
 CASES = [
     ("placeholder hosts", PLACEHOLDER_INFO, PLACEHOLDER_HEADER, PLACEHOLDER_HEADER, []),
     ("named hosts", NAMED_INFO, NAMED_HEADER, NAMED_HEADER, []),
@@ -40,7 +41,7 @@ CASES = [
     ("scheme not said", NAMED_INFO.replace("members.example.net (plain HTTP)", "members.example.net"),
      NAMED_HEADER, NAMED_HEADER, ["BUILD-INFO.txt: members.example.net is not said to be reached by plain HTTP"]),
     ("header of another build", NAMED_INFO, NAMED_HEADER, PLACEHOLDER_HEADER,
-     ["MQL5/Include/Kelpa/KelpaBuild.mqh does not match BUILD-INFO.txt"]),
+     [f"{SECOND_TERMINAL}/Include/Kelpa/KelpaBuild.mqh does not match BUILD-INFO.txt"]),
     ("placeholder not said", PLACEHOLDER_INFO.replace("COURIER1 of this build reaches no server", "unused"),
      PLACEHOLDER_HEADER, PLACEHOLDER_HEADER,
      ["BUILD-INFO.txt: members.kelpa.example is not called a placeholder"]),
@@ -59,7 +60,7 @@ class CheckGenerated(unittest.TestCase):
                 if info is not None:
                     with open(os.path.join(dist, "BUILD-INFO.txt"), "w", encoding="utf-8") as f:
                         f.write(info)
-                for terminal, header in (("MQL4", mql4), ("MQL5", mql5)):
+                for terminal, header in ((FIRST_TERMINAL, mql4), (SECOND_TERMINAL, mql5)):
                     folder = os.path.join(dist, terminal, "Include", "Kelpa")
                     os.makedirs(folder)
                     with open(os.path.join(folder, "KelpaBuild.mqh"), "w", encoding="utf-8") as f:
@@ -74,7 +75,7 @@ class CheckGenerated(unittest.TestCase):
 
 
 class PackageMqlScript(unittest.TestCase):
-    """tools/package-mql.sh against a made-up build folder: the hosts and compiler it records."""
+    """tools/package.py --mql-only against a made-up build folder: the hosts and compiler it records."""
 
     def package(self, dist, grid_host, member_host):
         build = os.path.join(dist, "..", "build-win32")
@@ -87,8 +88,8 @@ class PackageMqlScript(unittest.TestCase):
         os.chmod(compiler, 0o755)
         with open(os.path.join(build, "CMakeFiles", "3.25.1", "CMakeCXXCompiler.cmake"), "w", encoding="utf-8") as f:
             f.write(f'set(CMAKE_CXX_COMPILER "{compiler}")\n')
-        return subprocess.run([os.path.join(SOURCE, "tools", "package-mql.sh"), dist],
-                              env=dict(os.environ, KELPA_PACKAGE_BUILD_DIRS=build),
+        return subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "package.py"), "--mql-only",
+                               "--build-dir", build, dist],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=True).stdout.decode()
 
     def test_hosts_and_compiler_recorded(self):
@@ -112,7 +113,7 @@ class PackageMqlScript(unittest.TestCase):
                 present = set()
                 for folder, _, names in os.walk(dist):
                     present.update(os.path.relpath(os.path.join(folder, n), dist) for n in names)
-                self.assertEqual(present, set(mql_files(DELIVERABLES)) | set(generated_files()))
+                self.assertEqual(present, set(mql_files()) | set(generated_files()))
 
 
 if __name__ == "__main__":

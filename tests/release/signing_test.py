@@ -262,7 +262,7 @@ def check_signed_folder(label, folder, unsigned, ca, scratch):
 def sign_mode(options):
     if not has_programs(options.dist):
         if os.environ.get("KELPA_REQUIRE_PACKAGE") != "1":
-            print(f"no package in {options.dist} (tools/build.sh lays it out): skipped")
+            print("the package has not been built (tools/build.sh): skipped")
             return SKIPPED
     with tempfile.TemporaryDirectory(prefix="kelpa-signing-") as scratch:
         pki = os.path.join(scratch, "pki")
@@ -433,7 +433,7 @@ def windows_path(path):
 def wine_mode(options):
     if not has_programs(options.dist):
         if os.environ.get("KELPA_REQUIRE_PACKAGE") != "1":
-            print(f"no package in {options.dist} (tools/build.sh lays it out): skipped")
+            print("the package has not been built (tools/build.sh): skipped")
             return SKIPPED
     folder_name, caller = EDITIONS[options.edition]
     with tempfile.TemporaryDirectory(prefix=f"kelpa-signed-{options.edition}-") as scratch:

@@ -198,11 +198,11 @@ def check_program(data, file_name, description, version, copyright_line):
 
 def contract_descriptions(source):
     """Deliverable name -> what it carries, from the deliverable table of frame/exports.h, in order."""
-    with open(os.path.join(source, "frame", "exports.h"), encoding="utf-8") as f:
-        rows = re.findall(r'^ *DELIVERABLE\(([A-Z0-9_]+), *"([^"]*)"\)', f.read(), re.MULTILINE)
-    if not rows:
-        raise SystemExit("frame/exports.h: no deliverable table")
-    return dict(rows)
+    sys.path.insert(0, os.path.join(source, "tools"))
+    import deliverables  # tools/deliverables.py of that source tree
+
+    rows = deliverables.deliverables(os.path.join(source, "frame", "exports.h"))
+    return {row["name"]: row["carries"] for row in rows}
 
 
 def copyright_of(source):
@@ -243,7 +243,7 @@ def main():
 
     if not all(os.path.exists(os.path.join(options.dist, path)) for path, _, _ in programs):
         if os.environ.get("KELPA_REQUIRE_PACKAGE") != "1":
-            print(f"no package in {options.dist} (tools/build.sh lays it out): skipped")
+            print("the package has not been built (tools/build.sh): skipped")
             return SKIPPED
 
     failed = 0

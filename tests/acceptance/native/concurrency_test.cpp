@@ -2,7 +2,8 @@
 // export of one library at once, and the journal, which names the thread of each event, must
 // show that no lock ever had two holders, that no thread took the operations lock while holding
 // the store lock, and that each thread entered each lock exactly as often as its calls hold it:
-// the deletes under the store lock in KELPA_BASE and KELPA_LATTICE and under no lock elsewhere.
+// the deletes under the store lock where the deliverable table says they take it, and under no
+// lock elsewhere.
 // A member download whose connection fails (natively nothing listens on port 80) runs alongside,
 // so that the one nesting, operations lock then store lock, happens under load too.
 #include <gtest/gtest.h>
@@ -29,10 +30,6 @@ using standin::LockJournalEntry;
 constexpr int kThreads = 4;
 constexpr int kRounds = 200;
 constexpr int kMemberDownloads = 20;
-
-bool DeletesTakeStoreLock(std::string_view deliverable) {
-    return deliverable == "KELPA_BASE" || deliverable == "KELPA_LATTICE";
-}
 
 struct LockCounts {
     int store = 0;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
+#include "export_table.h"
 #include "loaded_library.h"
 #include "win32_api.h"
 
@@ -24,13 +27,13 @@ std::vector<const CRITICAL_SECTION*> SectionsWith(const std::vector<LockJournalE
     return sections;
 }
 
-class FrameLocks : public ::testing::TestWithParam<const char*> {};
+class FrameLocks : public ::testing::TestWithParam<std::string_view> {};
 
 TEST_P(FrameLocks, LoadCreatesTwoLocksAndUnloadDestroysThemInTheSameOrder) {
     const int live_before = standin::LiveCriticalSectionCount();
     standin::StartLockJournal();
     {
-        LoadedLibrary library(GetParam());
+        LoadedLibrary library{std::string(GetParam())};
         ASSERT_TRUE(library.IsLoaded());
         EXPECT_EQ(standin::LiveCriticalSectionCount(), live_before + 2);
     }
@@ -45,9 +48,7 @@ TEST_P(FrameLocks, LoadCreatesTwoLocksAndUnloadDestroysThemInTheSameOrder) {
     EXPECT_EQ(destroyed, created);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllDeliverables, FrameLocks,
-                         ::testing::Values("KELPA_BASE", "KELPA_LATTICE", "KELPA_COURIER", "KELPA_RIPTIDE",
-                                           "KELPA_UNDERTOW", "KELPA_LADDER2"));
+INSTANTIATE_TEST_SUITE_P(AllDeliverables, FrameLocks, ::testing::ValuesIn(kDeliverables));
 
 }  // namespace
 }  // namespace kelpa::test

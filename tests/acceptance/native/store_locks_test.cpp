@@ -1,6 +1,7 @@
 // The store lock around the variable exports: the six set and get exports hold it in every
-// deliverable; the two deletes hold it in KELPA_BASE and KELPA_LATTICE and take no lock at all in
-// the other four. Each holder enters it once and leaves it once, on success and on failure alike.
+// deliverable; the two deletes hold it where the deliverable table says they take it (KELPA_BASE
+// and KELPA_LATTICE) and take no lock at all in the others. Each holder enters it once and leaves it once, on
+// success and on failure alike.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,10 +18,6 @@ namespace {
 
 using standin::LockEvent;
 using standin::LockJournalEntry;
-
-bool DeletesTakeStoreLock(std::string_view deliverable) {
-    return deliverable == "KELPA_BASE" || deliverable == "KELPA_LATTICE";
-}
 
 class StoreLocks : public ::testing::TestWithParam<std::string_view> {
 protected:
