@@ -25,8 +25,9 @@ constexpr char kServerVariable[] = "KELPA_BENCH_TLS_SERVER";
 
 using WebRequestFn = decltype(&PeltoWebRequest);
 constexpr int kMethodGet = 1;
-// The caller buffer the web client requires: the largest body and its NUL.
-constexpr std::size_t kCallerBufferBytes = 65536;
+// The caller buffer the web client requires, the largest body and its NUL: the export contract's
+// room for it.
+constexpr std::size_t kCallerBufferBytes = kelpa::contract::BufferBytesOf("PeltoWebRequest");
 
 // The export makes a connection and a handshake per request, as WinHTTP does here; the rest is
 // the TLS records' work and the reader's.

@@ -59,8 +59,9 @@ test::PeerService DocumentService(PeerAcks acks) {
 using WebRequestFn = decltype(&PeltoWebRequest);
 
 constexpr int kMethodGet = 1;
-// The caller buffer the web client requires: the largest body and its NUL.
-constexpr std::size_t kCallerBufferBytes = 65536;
+// The caller buffer the web client requires, the largest body and its NUL: the export contract's
+// room for it.
+constexpr std::size_t kCallerBufferBytes = kelpa::contract::BufferBytesOf("PeltoWebRequest");
 // The raw client's response area: the largest response, header included, and one receive more.
 constexpr std::size_t kRawResponseBytes = 128 * 1024;
 

@@ -1,11 +1,11 @@
 // The export contract of the six deliverables, written once: every export's declaration (its
-// result type and parameter list) and its row in the export table (its name, ordinal and the
-// deliverables that carry it).
+// result type and parameter list) and its row in the export table (its name, ordinal, the
+// deliverables that carry it, and what each of its parameters is for).
 //
 // Each export definition includes this header, so a definition that differs from its declaration
 // does not compile. The deliverables' module definitions (.def) and native version scripts are
 // made from the table at build time (cmake/export_definitions.cmake reads the ROW lines below);
-// kelpa-call and the tests take names, ordinals and parameter lists from here.
+// kelpa-call and the tests take names, ordinals, parameter lists and parameter roles from here.
 //
 // No C++ exception may cross an export: the product is built without exceptions, and every export
 // is noexcept.
@@ -16,6 +16,12 @@
 #include <type_traits>
 
 #include "win32_api.h"
+
+// The sizes of the caller buffers that exports are not told the length of, and the most
+// PeltoGetString writes, from the parts that fill them.
+#include "../rules/currency_display.h"
+#include "../store/registry_text.h"
+#include "../web/response_reader.h"
 
 #define KELPA_EXPORT extern "C"
 
@@ -42,65 +48,71 @@ KELPA_EXPORT int WINAPI LATTICE2(double required1, double required2, double requ
                                  double blocker) noexcept;
 KELPA_EXPORT int WINAPI LATTICE3(double required1, double required2, double required3, double selector,
                                  double blocker) noexcept;
-KELPA_EXPORT int WINAPI RIPTIDE1(int direction, double first_oscillator, double second_oscillator,
-                                 double price, double level, double step, double spare1,
-                                 double spare2) noexcept;
-KELPA_EXPORT int WINAPI RIPTIDE2(int direction, double first_oscillator, double second_oscillator,
-                                 double third_oscillator, double price, double level, double step,
-                                 double step_multiplier, double spare1, double spare2) noexcept;
-KELPA_EXPORT int WINAPI RIPTIDE3(int direction, double first_oscillator, double second_oscillator,
-                                 double price, double level, double step, double step_multiplier,
-                                 double spare1, double spare2) noexcept;
-KELPA_EXPORT int WINAPI RIPTIDE4(int direction, double first_oscillator, double first_line,
-                                 double second_line, double price, double level, double step,
-                                 double step_multiplier, double spare1, double spare2) noexcept;
-// The Riptide rules under the names KELPA_UNDERTOW exports them by.
-KELPA_EXPORT int WINAPI UNDERTOW1(int direction, double first_oscillator, double second_oscillator,
-                                  double price, double level, double step, double spare1,
-                                  double spare2) noexcept;
-KELPA_EXPORT int WINAPI UNDERTOW2(int direction, double first_oscillator, double second_oscillator,
-                                  double third_oscillator, double price, double level, double step,
-                                  double step_multiplier, double spare1, double spare2) noexcept;
-KELPA_EXPORT int WINAPI UNDERTOW3(int direction, double first_oscillator, double second_oscillator,
-                                  double price, double level, double step, double step_multiplier,
-                                  double spare1, double spare2) noexcept;
-KELPA_EXPORT int WINAPI UNDERTOW4(int direction, double first_oscillator, double first_line,
-                                  double second_line, double price, double level, double step,
-                                  double step_multiplier, double spare1, double spare2) noexcept;
+// The Riptide rules' parameter lists, each written once for its two names: RIPTIDE1 to RIPTIDE4
+// in KELPA_RIPTIDE, UNDERTOW1 to UNDERTOW4 in KELPA_UNDERTOW (rules/riptide_names.cpp defines both
+// from these). The two spares are taken and never read.
+#define KELPA_RIPTIDE1_PARAMETERS                                                                 \
+    int direction, double first_oscillator, double second_oscillator, double price, double level, \
+        double step, [[maybe_unused]] double spare1, [[maybe_unused]] double spare2
+#define KELPA_RIPTIDE2_PARAMETERS                                                                            \
+    int direction, double first_oscillator, double second_oscillator, double third_oscillator, double price, \
+        double level, double step, double step_multiplier, [[maybe_unused]] double spare1,                   \
+        [[maybe_unused]] double spare2
+#define KELPA_RIPTIDE3_PARAMETERS                                                                 \
+    int direction, double first_oscillator, double second_oscillator, double price, double level, \
+        double step, double step_multiplier, [[maybe_unused]] double spare1, [[maybe_unused]] double spare2
+#define KELPA_RIPTIDE4_PARAMETERS                                                                \
+    int direction, double first_oscillator, double first_line, double second_line, double price, \
+        double level, double step, double step_multiplier, [[maybe_unused]] double spare1,       \
+        [[maybe_unused]] double spare2
+// Their roles, in the export table's notation (below).
+#define KELPA_RIPTIDE1_ROLES (kDirection, Numbers(5), kSpare, kSpare)
+#define KELPA_RIPTIDE2_ROLES (kDirection, Numbers(7), kSpare, kSpare)
+#define KELPA_RIPTIDE3_ROLES (kDirection, Numbers(6), kSpare, kSpare)
+#define KELPA_RIPTIDE4_ROLES (kDirection, Numbers(7), kSpare, kSpare)
+KELPA_EXPORT int WINAPI RIPTIDE1(KELPA_RIPTIDE1_PARAMETERS) noexcept;
+KELPA_EXPORT int WINAPI RIPTIDE2(KELPA_RIPTIDE2_PARAMETERS) noexcept;
+KELPA_EXPORT int WINAPI RIPTIDE3(KELPA_RIPTIDE3_PARAMETERS) noexcept;
+KELPA_EXPORT int WINAPI RIPTIDE4(KELPA_RIPTIDE4_PARAMETERS) noexcept;
+KELPA_EXPORT int WINAPI UNDERTOW1(KELPA_RIPTIDE1_PARAMETERS) noexcept;
+KELPA_EXPORT int WINAPI UNDERTOW2(KELPA_RIPTIDE2_PARAMETERS) noexcept;
+KELPA_EXPORT int WINAPI UNDERTOW3(KELPA_RIPTIDE3_PARAMETERS) noexcept;
+KELPA_EXPORT int WINAPI UNDERTOW4(KELPA_RIPTIDE4_PARAMETERS) noexcept;
 KELPA_EXPORT int WINAPI LADDER1(int direction, double first_value, double second_value,
                                 double first_reference, double second_reference, double candidate,
                                 double peer1, double peer2, double peer3, double peer4, double peer5,
                                 double peer6, double peer7, double peer8, double peer9,
                                 double peer10) noexcept;
 
-// The export table: ROW(name, ordinal, deliverables), the deliverables a blank-separated list of
-// their names, or "every". One row per line: the build reads these lines to write each
-// deliverable's module definition and version script.
+// The export table: ROW(name, ordinal, deliverables, roles), the deliverables a blank-separated
+// list of their names, or "every"; the roles one per parameter in call order (kelpa::contract::Role
+// below), Numbers(n) standing for n numbers. One row per line: the build reads these lines to write
+// each deliverable's module definition and version script.
 // clang-format off
-#define KELPA_EXPORT_TABLE(ROW)                                           \
-    ROW(PeltoDeleteKey,   1, "every")                                     \
-    ROW(PeltoDeleteVar,   2, "every")                                     \
-    ROW(PeltoGetDouble,   3, "every")                                     \
-    ROW(PeltoSetDouble,   4, "every")                                     \
-    ROW(PeltoGetInteger,  5, "every")                                     \
-    ROW(PeltoSetInteger,  6, "every")                                     \
-    ROW(PeltoGetString,   7, "every")                                     \
-    ROW(PeltoSetString,   8, "every")                                     \
-    ROW(PeltoWebRequest,  9, "KELPA_BASE KELPA_LATTICE KELPA_COURIER")    \
-    ROW(grabWeb,         10, "KELPA_LATTICE")                             \
-    ROW(LATTICE1,        11, "KELPA_LATTICE")                             \
-    ROW(LATTICE2,        12, "KELPA_LATTICE")                             \
-    ROW(LATTICE3,        13, "KELPA_LATTICE")                             \
-    ROW(COURIER1,        10, "KELPA_COURIER")                             \
-    ROW(RIPTIDE1,         9, "KELPA_RIPTIDE")                             \
-    ROW(RIPTIDE2,        10, "KELPA_RIPTIDE")                             \
-    ROW(RIPTIDE3,        11, "KELPA_RIPTIDE")                             \
-    ROW(RIPTIDE4,        12, "KELPA_RIPTIDE")                             \
-    ROW(UNDERTOW1,        9, "KELPA_UNDERTOW")                            \
-    ROW(UNDERTOW2,       10, "KELPA_UNDERTOW")                            \
-    ROW(UNDERTOW3,       11, "KELPA_UNDERTOW")                            \
-    ROW(UNDERTOW4,       12, "KELPA_UNDERTOW")                            \
-    ROW(LADDER1,          9, "KELPA_LADDER2")
+#define KELPA_EXPORT_TABLE(ROW)                                                                                                \
+    ROW(PeltoDeleteKey,   1, "every",          (kText))                                                                        \
+    ROW(PeltoDeleteVar,   2, "every",          (kPathCutInPlace))                                                              \
+    ROW(PeltoGetDouble,   3, "every",          (kPathCutInPlace))                                                              \
+    ROW(PeltoSetDouble,   4, "every",          (kPathCutInPlace, kNumber))                                                     \
+    ROW(PeltoGetInteger,  5, "every",          (kPathCutInPlace))                                                              \
+    ROW(PeltoSetInteger,  6, "every",          (kPathCutInPlace, kInteger))                                                    \
+    ROW(PeltoGetString,   7, "every",          (kPathCutInPlace, BufferOfGivenLength(kStoredTextBytes), kBufferLength))        \
+    ROW(PeltoSetString,   8, "every",          (kPathCutInPlace, kText))                                                       \
+    ROW(PeltoWebRequest,  9, "KELPA_BASE KELPA_LATTICE KELPA_COURIER", (CallerBuffer(kBodyBufferBytes), kText, kText, kMethod))\
+    ROW(grabWeb,         10, "KELPA_LATTICE",  (CallerBuffer(kBodyBufferBytes), kText, kMethod))                               \
+    ROW(LATTICE1,        11, "KELPA_LATTICE",  (kText, CallerBuffer(kDisplayBufferBytes)))                                     \
+    ROW(LATTICE2,        12, "KELPA_LATTICE",  (Numbers(5)))                                                                   \
+    ROW(LATTICE3,        13, "KELPA_LATTICE",  (Numbers(5)))                                                                   \
+    ROW(COURIER1,        10, "KELPA_COURIER",  (CallerBuffer(kBodyBufferBytes), kText, kText))                                 \
+    ROW(RIPTIDE1,         9, "KELPA_RIPTIDE",  KELPA_RIPTIDE1_ROLES)                                                           \
+    ROW(RIPTIDE2,        10, "KELPA_RIPTIDE",  KELPA_RIPTIDE2_ROLES)                                                           \
+    ROW(RIPTIDE3,        11, "KELPA_RIPTIDE",  KELPA_RIPTIDE3_ROLES)                                                           \
+    ROW(RIPTIDE4,        12, "KELPA_RIPTIDE",  KELPA_RIPTIDE4_ROLES)                                                           \
+    ROW(UNDERTOW1,        9, "KELPA_UNDERTOW", KELPA_RIPTIDE1_ROLES)                                                           \
+    ROW(UNDERTOW2,       10, "KELPA_UNDERTOW", KELPA_RIPTIDE2_ROLES)                                                           \
+    ROW(UNDERTOW3,       11, "KELPA_UNDERTOW", KELPA_RIPTIDE3_ROLES)                                                           \
+    ROW(UNDERTOW4,       12, "KELPA_UNDERTOW", KELPA_RIPTIDE4_ROLES)                                                           \
+    ROW(LADDER1,          9, "KELPA_LADDER2",  (kDirection, Numbers(15)))
 // clang-format on
 
 // The deliverable table: DELIVERABLE(name, what it carries, deletes, web client, download, rules),
@@ -193,9 +205,109 @@ constexpr const Deliverable* FindDeliverable(std::string_view name) {
 
 inline constexpr std::string_view kEveryDeliverable = "every";
 
+// What a parameter is for: its role. The letter is how Roles::Letters() writes it.
+enum class Role : char {
+    kText = 't',                 // const char*: NUL-terminated text, only read
+    kPathCutInPlace = 'p',       // char*: a variable path, cut at its separator in the caller's string
+    kCallerBuffer = 'b',         // char*: written; the caller gives room for `bytes`, the export is told none
+    kBufferOfGivenLength = 'g',  // char*: written as far as the next parameter says; `bytes` the most
+                                 // the export writes, the room worth giving
+    kBufferLength = 'n',         // int: the length of the buffer before it
+    kInteger = 'i',              // int: a value to store
+    kMethod = 'm',               // int: the web request's method code
+    kDirection = 'r',            // int: a rule's direction flag
+    kNumber = 'd',               // double: a value, by value
+    kSpare = 'x',                // double: taken and never read
+};
+
+// One role for `count` parameters in a row, and the buffer size of a buffer role.
+struct RoleRun {
+    Role role;
+    int count = 1;
+    std::size_t bytes = 0;
+};
+
+inline constexpr RoleRun kText{Role::kText};
+inline constexpr RoleRun kPathCutInPlace{Role::kPathCutInPlace};
+inline constexpr RoleRun kBufferLength{Role::kBufferLength};
+inline constexpr RoleRun kInteger{Role::kInteger};
+inline constexpr RoleRun kMethod{Role::kMethod};
+inline constexpr RoleRun kDirection{Role::kDirection};
+inline constexpr RoleRun kNumber{Role::kNumber};
+inline constexpr RoleRun kSpare{Role::kSpare};
+constexpr RoleRun CallerBuffer(std::size_t bytes) { return {Role::kCallerBuffer, 1, bytes}; }
+constexpr RoleRun BufferOfGivenLength(std::size_t most_written) {
+    return {Role::kBufferOfGivenLength, 1, most_written};
+}
+constexpr RoleRun Numbers(int count) { return {Role::kNumber, count}; }
+
+// The sizes the rows give buffer roles, from the parts that fill the buffers: a web body or
+// document and its NUL; the longest currency display text and its NUL; the longest stored text
+// PeltoGetString reads back and its NUL.
+inline constexpr std::size_t kBodyBufferBytes = web::kResponseBufferBytes;
+inline constexpr std::size_t kDisplayBufferBytes = rules::kDisplayTextBytes;
+inline constexpr std::size_t kStoredTextBytes = store::kStringReadBufferSize;
+
+// LADDER1's sixteen parameters are the longest list an export has.
+inline constexpr std::size_t kMostParameters = 16;
+
+// An export's roles, one per parameter in call order, with the size of each buffer role.
+class Roles {
+public:
+    template <typename... Runs>
+    constexpr explicit Roles(Runs... runs) {
+        static_assert((std::is_same_v<Runs, RoleRun> && ...), "a row's roles are RoleRun values");
+        (Append(runs), ...);
+    }
+
+    constexpr std::size_t Count() const { return count_; }
+    constexpr Role At(std::size_t index) const { return static_cast<Role>(letters_[index]); }
+    // The bytes of a buffer role at `index`; 0 for any other role.
+    constexpr std::size_t BytesAt(std::size_t index) const { return bytes_[index]; }
+    // One letter per parameter ("pgn" for PeltoGetString): the export's shape.
+    constexpr std::string_view Letters() const { return {letters_, count_}; }
+
+    // The position of the export's buffer (a caller buffer or one of given length), or -1.
+    constexpr int BufferIndex() const {
+        for (std::size_t at = 0; at < count_; ++at) {
+            if (IsBuffer(At(at))) {
+                return static_cast<int>(at);
+            }
+        }
+        return -1;
+    }
+    // The bytes of the export's buffer, or 0 when it takes none.
+    constexpr std::size_t BufferBytes() const {
+        for (std::size_t at = 0; at < count_; ++at) {
+            if (IsBuffer(At(at))) {
+                return bytes_[at];
+            }
+        }
+        return 0;
+    }
+
+private:
+    static constexpr bool IsBuffer(Role role) {
+        return role == Role::kCallerBuffer || role == Role::kBufferOfGivenLength;
+    }
+
+    constexpr void Append(RoleRun run) {
+        for (int taken = 0; taken < run.count; ++taken) {
+            // Past kMostParameters this does not compile: the array has no room.
+            letters_[count_] = static_cast<char>(run.role);
+            bytes_[count_] = run.bytes;
+            ++count_;
+        }
+    }
+
+    char letters_[kMostParameters + 1] = {};
+    std::size_t bytes_[kMostParameters] = {};
+    std::size_t count_ = 0;
+};
+
 // One row of the export table, with the parameter list read from the export's declaration: one
 // letter per parameter in call order, 's' a string pointer, 'i' a 32-bit int, 'd' a double passed
-// by value.
+// by value; and what each parameter is for.
 struct Export {
     std::string_view name;
     int ordinal;
@@ -203,6 +315,7 @@ struct Export {
     std::string_view parameters;
     // PeltoGetDouble alone returns a double (in st(0) on 32-bit Windows); every other export an int.
     bool returns_double;
+    Roles roles;
 };
 
 namespace detail {
@@ -224,21 +337,83 @@ constexpr char KindLetter() {
 template <typename... Parameters>
 inline constexpr char kKindLetters[] = {KindLetter<Parameters>()..., '\0'};
 
+// The declared type a role needs: text only read is const, what the export writes or cuts is not.
+template <typename Parameter>
+constexpr bool RoleFits(Role role) {
+    switch (role) {
+        case Role::kText:
+            return std::is_same_v<Parameter, const char*>;
+        case Role::kPathCutInPlace:
+        case Role::kCallerBuffer:
+        case Role::kBufferOfGivenLength:
+            return std::is_same_v<Parameter, char*>;
+        case Role::kBufferLength:
+        case Role::kInteger:
+        case Role::kMethod:
+        case Role::kDirection:
+            return std::is_same_v<Parameter, int>;
+        case Role::kNumber:
+        case Role::kSpare:
+            return std::is_same_v<Parameter, double>;
+    }
+    return false;
+}
+
+// Whether `roles` has one role per parameter, each fitting its parameter's declared type; each
+// buffer role a size; a buffer of given length followed by its length, and a length only after one.
+template <typename Result, typename... Parameters>
+constexpr bool RolesFit(Result(WINAPI*)(Parameters...) noexcept, const Roles& roles) {
+    if (roles.Count() != sizeof...(Parameters)) {
+        return false;
+    }
+    std::size_t at = 0;
+    if (!(RoleFits<Parameters>(roles.At(at++)) && ...)) {
+        return false;
+    }
+    for (at = 0; at < roles.Count(); ++at) {
+        const Role role = roles.At(at);
+        const bool buffer = role == Role::kCallerBuffer || role == Role::kBufferOfGivenLength;
+        if (buffer != (roles.BytesAt(at) > 0)) {
+            return false;
+        }
+        const bool length_follows = at + 1 < roles.Count() && roles.At(at + 1) == Role::kBufferLength;
+        if ((role == Role::kBufferOfGivenLength) != length_follows) {
+            return false;
+        }
+        if (role == Role::kBufferLength && (at == 0 || roles.At(at - 1) != Role::kBufferOfGivenLength)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 template <typename Result, typename... Parameters>
 constexpr Export Describe(std::string_view name, int ordinal, std::string_view deliverables,
-                          Result(WINAPI*)(Parameters...) noexcept) {
+                          Result(WINAPI*)(Parameters...) noexcept, const Roles& roles) {
     static_assert(std::is_same_v<Result, int> || std::is_same_v<Result, double>,
                   "an export returns an int or a double");
-    return {name, ordinal, deliverables, std::string_view(kKindLetters<Parameters...>, sizeof...(Parameters)),
-            std::is_same_v<Result, double>};
+    return {name,
+            ordinal,
+            deliverables,
+            std::string_view(kKindLetters<Parameters...>, sizeof...(Parameters)),
+            std::is_same_v<Result, double>,
+            roles};
 }
 
 }  // namespace detail
 
-#define KELPA_DESCRIBE_EXPORT(name, ordinal, deliverables) \
-    ::kelpa::contract::detail::Describe(#name, ordinal, deliverables, &::name),
+#define KELPA_DESCRIBE_EXPORT(name, ordinal, deliverables, roles) \
+    ::kelpa::contract::detail::Describe(#name, ordinal, deliverables, &::name, Roles roles),
 inline constexpr Export kExports[] = {KELPA_EXPORT_TABLE(KELPA_DESCRIBE_EXPORT)};
 #undef KELPA_DESCRIBE_EXPORT
+
+// Each row's roles fit the export's declaration, checked row by row so that the message names it.
+#define KELPA_CHECK_ROLES(name, ordinal, deliverables, roles)                                \
+    static_assert(::kelpa::contract::detail::RolesFit(&::name, Roles roles), #name           \
+                  ": the roles in its row do not fit its declared parameters (one role per " \
+                  "parameter, each of the declared type, a buffer's length right after it)");
+KELPA_EXPORT_TABLE(KELPA_CHECK_ROLES)
+#undef KELPA_CHECK_ROLES
 
 // Whether `row` is exported by `deliverable`.
 constexpr bool Carries(const Export& row, std::string_view deliverable) {
@@ -274,6 +449,19 @@ constexpr const Export* FindExport(std::string_view name) {
         }
     }
     return nullptr;
+}
+
+// The room of the buffer the export `name` writes: what its caller gives one that the export is
+// not told the length of, or the most it writes into one of given length. 0 when it takes none.
+constexpr std::size_t BufferBytesOf(std::string_view name) {
+    // A loop, not FindExport: a pointer compared with null is no constant expression under the
+    // undefined-behaviour sanitizer.
+    for (const Export& row : kExports) {
+        if (row.name == name) {
+            return row.roles.BufferBytes();
+        }
+    }
+    return 0;
 }
 
 namespace detail {

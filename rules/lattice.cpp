@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "currency_display.h"
 #include "exports.h"
 #include "library_locks.h"
 
@@ -20,6 +21,16 @@ constexpr CurrencyRow kCurrencyTable[] = {
     {"CHF", std::string_view("1;CHF", 6)},    {"CAD", std::string_view("1;CAD", 6)},
     {"AUD", std::string_view("1;AUD", 6)},    {"NZD", std::string_view("1;NZD", 6)},
 };
+
+// Every text fits the room the contract asks of the caller, and the longest fills it.
+constexpr bool DisplayTextsFitTheCallerBuffer() {
+    std::size_t longest = 0;
+    for (const CurrencyRow& row : kCurrencyTable) {
+        longest = row.display.size() > longest ? row.display.size() : longest;
+    }
+    return longest == kelpa::rules::kDisplayTextBytes;
+}
+static_assert(DisplayTextsFitTheCallerBuffer(), "kDisplayTextBytes is not the longest display text");
 
 // The five tests both grid rules run, in this order; they differ only in the selector's.
 bool GridRuleHolds(double required1, double required2, double required3, bool selector_passes,

@@ -4,8 +4,8 @@
 // KELPA_RIPTIDE_NAMES_UNDERTOW; the rules themselves are in riptide.cpp.
 //
 // Each export is defined by one line below that names it in full. The definitions it stands for
-// are written once, in the four macros: the parameter list of the rule's declaration in
-// exports.h, which the definition must match, passed on to the rule without the two spares.
+// are written once, in the four macros: the rule's parameter list from exports.h (the one both its
+// names are declared with), passed on to the rule without the two spares.
 #include "exports.h"
 #include "riptide_rules.h"
 
@@ -13,37 +13,28 @@
 #error "the deliverable's build target sets KELPA_RIPTIDE_NAMES_UNDERTOW (0 RIPTIDE, 1 UNDERTOW)"
 #endif
 
-#define KELPA_DEFINE_RIPTIDE_RULE1(export_name)                                                           \
-    KELPA_EXPORT int WINAPI export_name(int direction, double first_oscillator, double second_oscillator, \
-                                        double price, double level, double step, double /*spare1*/,       \
-                                        double /*spare2*/) noexcept {                                     \
-        return kelpa::rules::RiptideRule1(direction, first_oscillator, second_oscillator, price, level,   \
-                                          step);                                                          \
+#define KELPA_DEFINE_RIPTIDE_RULE1(export_name)                                                         \
+    KELPA_EXPORT int WINAPI export_name(KELPA_RIPTIDE1_PARAMETERS) noexcept {                           \
+        return kelpa::rules::RiptideRule1(direction, first_oscillator, second_oscillator, price, level, \
+                                          step);                                                        \
     }
 
 #define KELPA_DEFINE_RIPTIDE_RULE2(export_name)                                                             \
-    KELPA_EXPORT int WINAPI export_name(int direction, double first_oscillator, double second_oscillator,   \
-                                        double third_oscillator, double price, double level, double step,   \
-                                        double step_multiplier, double /*spare1*/,                          \
-                                        double /*spare2*/) noexcept {                                       \
+    KELPA_EXPORT int WINAPI export_name(KELPA_RIPTIDE2_PARAMETERS) noexcept {                               \
         return kelpa::rules::RiptideRule2(direction, first_oscillator, second_oscillator, third_oscillator, \
                                           price, level, step, step_multiplier);                             \
     }
 
-#define KELPA_DEFINE_RIPTIDE_RULE3(export_name)                                                           \
-    KELPA_EXPORT int WINAPI export_name(int direction, double first_oscillator, double second_oscillator, \
-                                        double price, double level, double step, double step_multiplier,  \
-                                        double /*spare1*/, double /*spare2*/) noexcept {                  \
-        return kelpa::rules::RiptideRule3(direction, first_oscillator, second_oscillator, price, level,   \
-                                          step, step_multiplier);                                         \
+#define KELPA_DEFINE_RIPTIDE_RULE3(export_name)                                                         \
+    KELPA_EXPORT int WINAPI export_name(KELPA_RIPTIDE3_PARAMETERS) noexcept {                           \
+        return kelpa::rules::RiptideRule3(direction, first_oscillator, second_oscillator, price, level, \
+                                          step, step_multiplier);                                       \
     }
 
-#define KELPA_DEFINE_RIPTIDE_RULE4(export_name)                                                             \
-    KELPA_EXPORT int WINAPI export_name(                                                                    \
-        int direction, double first_oscillator, double first_line, double second_line, double price,        \
-        double level, double step, double step_multiplier, double /*spare1*/, double /*spare2*/) noexcept { \
-        return kelpa::rules::RiptideRule4(direction, first_oscillator, first_line, second_line, price,      \
-                                          level, step, step_multiplier);                                    \
+#define KELPA_DEFINE_RIPTIDE_RULE4(export_name)                                                        \
+    KELPA_EXPORT int WINAPI export_name(KELPA_RIPTIDE4_PARAMETERS) noexcept {                          \
+        return kelpa::rules::RiptideRule4(direction, first_oscillator, first_line, second_line, price, \
+                                          level, step, step_multiplier);                               \
     }
 
 #if KELPA_RIPTIDE_NAMES_UNDERTOW == 0

@@ -23,9 +23,7 @@ using kelpa::store::NumberArea;
 constexpr int kDone = 0;
 constexpr int kNotDone = -1;
 
-// A string is read back through 260 bytes, the platform's classic path size: a text of up to 259
-// characters and its NUL.
-constexpr std::size_t kStringReadBufferSize = 260;
+using kelpa::store::kStringReadBufferSize;
 
 // Subkey names are asked for with 260 characters of room, more than the 255 a key name can have.
 constexpr DWORD kSubkeyNameAreaSize = 260;

@@ -5,19 +5,106 @@
 // a member folder too long for its address), so that they take their locks without a server, and
 // never reach the connection message box, which under Wine would wait for a user. The entry rules
 // must answer under load what they answer alone.
+//
+// Each product export is called through its declared type, with arguments chosen by its shape (what
+// its parameters are for, from the export contract). A product export of a shape the load has no
+// call for does not compile.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "export_table.h"
 #include "loaded_library.h"
-#include "rule_call.h"
 #include "store_exports.h"
 #include "web_calls.h"
 
 namespace kelpa::test {
+
+namespace load_detail {
+
+// The exports every deliverable carries (the variable store) are called by StoreExports; the
+// others, the products', by the calls below.
+constexpr bool IsProduct(std::string_view deliverables) {
+    return deliverables != contract::kEveryDeliverable;
+}
+
+// The shapes of the product exports the load calls other than the rules: the web request, grabWeb,
+// COURIER1's download and LATTICE1's display text.
+constexpr std::string_view kWebRequestShape = "bttm";
+constexpr std::string_view kRequestDataShape = "btm";
+constexpr std::string_view kDownloadShape = "btt";
+constexpr std::string_view kDisplayShape = "tb";
+
+constexpr bool LoadCallsShape(std::string_view roles) {
+    return IsRuleShape(roles) || roles == kWebRequestShape || roles == kRequestDataShape ||
+           roles == kDownloadShape || roles == kDisplayShape;
+}
+
+constexpr bool LoadCallsEveryProduct() {
+    for (const contract::Export& row : contract::kExports) {
+        if (IsProduct(row.deliverables) && !LoadCallsShape(row.roles.Letters())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static_assert(LoadCallsEveryProduct(),
+              "the load test has no call for the shape of a product export (library_load.h)");
+
+// A rule's argument for parameter `at`: the direction 1, the numbers 1.5, 2, 2.5, ... by position.
+template <typename Parameter>
+Parameter RuleArgument(std::size_t at) {
+    if constexpr (std::is_same_v<Parameter, int>) {
+        return 1;
+    } else {
+        return 1.0 + 0.5 * static_cast<double>(at);
+    }
+}
+
+template <typename Rule, typename... Parameters, std::size_t... I>
+int CallRuleInLoad(Rule rule, std::index_sequence<I...>) {
+    return rule(RuleArgument<Parameters>(I)...);
+}
+
+// One call of the product export of contract row `kRow` at `address`, through its declared type.
+template <std::size_t kRow, typename Result, typename... Parameters>
+int CallProductAs(void* address, Result(WINAPI*)(Parameters...) noexcept) {
+    using Declared = Result(WINAPI*)(Parameters...) noexcept;
+    constexpr const contract::Export& row = contract::kExports[kRow];
+    constexpr std::string_view shape = row.roles.Letters();
+    const auto call = reinterpret_cast<Declared>(address);
+    if constexpr (!IsProduct(row.deliverables)) {
+        return -1;  // never asked: the store's exports are StoreExports'
+    } else if constexpr (IsRuleShape(shape)) {
+        return CallRuleInLoad<Declared, Parameters...>(call, std::index_sequence_for<Parameters...>{});
+    } else if constexpr (shape == kDisplayShape) {
+        std::vector<char> display(row.roles.BytesAt(1));
+        return call("USD", display.data());
+    } else if constexpr (shape == kDownloadShape) {
+        // A member folder too long for the download's address: refused before any connection.
+        CallerBuffer buffer;
+        const std::string folder(300, 'f');
+        return call(buffer.Data(), folder.c_str(), "doc");
+    } else if constexpr (shape == kRequestDataShape) {
+        CallerBuffer buffer;
+        return call(buffer.Data(), "", 0);  // method 0: no request is sent
+    } else if constexpr (shape == kWebRequestShape) {
+        CallerBuffer buffer;
+        return call(buffer.Data(), "127.0.0.1/load", "", 0);  // method 0: no request is sent
+    } else {
+        static_assert(!IsProduct(row.deliverables),
+                      "the load test has no call for this product export's shape");
+        return -1;
+    }
+}
+
+}  // namespace load_detail
 
 // The number of calls of each kind one thread made: what its lock journal must show.
 struct LoadTally {
@@ -30,7 +117,8 @@ class LibraryLoad {
 public:
     explicit LibraryLoad(const LoadedLibrary& library) : library_(library), store_(library) {
         for (const ExpectedExport& row : kExpectedExports) {
-            if (row.deliverable == library.Deliverable() && row.ordinal > 8) {
+            if (row.deliverable == library.Deliverable() &&
+                load_detail::IsProduct(contract::FindExport(row.name)->deliverables)) {
                 products_.push_back(&row);
             }
         }
@@ -112,34 +200,20 @@ public:
     }
 
 private:
-    static bool IsRule(const ExpectedExport& row) {
-        return row.parameters.find_first_not_of("id") == std::string_view::npos;
-    }
+    static bool IsRule(const ExpectedExport& row) { return IsRuleShape(row.roles); }
 
     // One call of a product export with the load's fixed arguments.
     int CallProduct(const ExpectedExport& row) const {
         void* address = library_.ByName(std::string(row.name).c_str());
-        if (IsRule(row)) {
-            const bool takes_direction = row.parameters.starts_with('i');
-            std::vector<double> values;
-            for (std::size_t at = takes_direction ? 1 : 0; at < row.parameters.size(); ++at) {
-                values.push_back(1.0 + 0.5 * static_cast<double>(at));
-            }
-            return CallRule(address, row.name, 1, values);
-        }
-        if (row.name == "LATTICE1") {
-            char display[16] = {};
-            return reinterpret_cast<decltype(&LATTICE1)>(address)("USD", display);
-        }
-        CallerBuffer buffer;
-        if (row.name == "COURIER1") {
-            const std::string folder(300, 'f');
-            return reinterpret_cast<Courier1Export>(address)(buffer.Data(), folder.c_str(), "doc");
-        }
-        if (row.name == "grabWeb") {
-            return reinterpret_cast<GrabWebExport>(address)(buffer.Data(), "", 0);
-        }
-        return reinterpret_cast<WebRequestExport>(address)(buffer.Data(), "127.0.0.1/load", "", 0);
+#define KELPA_LOAD_CALL(export_name, ordinal, deliverables, roles)        \
+    if (row.name == #export_name) {                                       \
+        return load_detail::CallProductAs<ContractIndexOf(#export_name)>( \
+            address, static_cast<decltype(&::export_name)>(nullptr));     \
+    }
+        KELPA_EXPORT_TABLE(KELPA_LOAD_CALL)
+#undef KELPA_LOAD_CALL
+        ADD_FAILURE() << "the contract has no export " << row.name;
+        return -1;
     }
 
     const LoadedLibrary& library_;

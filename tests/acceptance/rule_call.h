@@ -1,13 +1,14 @@
-// Calls an entry rule through a pointer typed exactly as the rule is exported: stdcall, the 32-bit
-// direction flag when the rule takes one, then its doubles by value. The parameter list is the
-// export table's, so every call matches the contract the expert programs call the rule with.
+// Calls an entry rule through a pointer of the type the rule is declared with in the export
+// contract: stdcall, the 32-bit direction flag when the rule takes one, then its doubles by value,
+// so every call matches the contract the expert programs call the rule with, whatever its length.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <string_view>
-#include <utility>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "export_table.h"
@@ -25,20 +26,41 @@ inline const ExpectedExport* FindExport(std::string_view name) {
     return nullptr;
 }
 
-template <std::size_t>
-using DoubleParameter = double;
+namespace rule_call_detail {
 
-template <std::size_t... I>
-int CallWithDirection(void* address, int direction, const double* values, std::index_sequence<I...>) {
-    using Rule = int(WINAPI*)(int, DoubleParameter<I>...);
-    return reinterpret_cast<Rule>(address)(direction, values[I]...);
+// The next argument of a rule in call order: the direction for its int, then `values` in turn.
+struct RuleArguments {
+    int direction;
+    const double* values;
+    std::size_t next = 0;
+
+    template <typename Parameter>
+    Parameter Next() {
+        if constexpr (std::is_same_v<Parameter, int>) {
+            return direction;
+        } else {
+            return values[next++];
+        }
+    }
+};
+
+// Calls the export of contract row `kRow` at `address` through its declared type, when it is an
+// entry rule; -1 for any other export (the caller has checked that `name` is a rule).
+template <std::size_t kRow, typename Result, typename... Parameters>
+int CallAsDeclared(void* address, Result(WINAPI*)(Parameters...) noexcept, int direction,
+                   const double* values) {
+    if constexpr (!IsRuleShape(contract::kExports[kRow].roles.Letters())) {
+        return -1;
+    } else {
+        using Declared = Result(WINAPI*)(Parameters...) noexcept;
+        RuleArguments arguments{direction, values};
+        // The braces take the arguments left to right, in call order.
+        const std::tuple<Parameters...> in_order{arguments.Next<Parameters>()...};
+        return std::apply(reinterpret_cast<Declared>(address), in_order);
+    }
 }
 
-template <std::size_t... I>
-int CallWithDoublesOnly(void* address, const double* values, std::index_sequence<I...>) {
-    using Rule = int(WINAPI*)(DoubleParameter<I>...);
-    return reinterpret_cast<Rule>(address)(values[I]...);
-}
+}  // namespace rule_call_detail
 
 // Calls the rule exported as `name` at `address`. `direction` is passed only to the rules that take
 // one; `values` must hold exactly the rule's doubles. Answers what the rule answers, or -1 (with a
@@ -51,28 +73,21 @@ inline int CallRule(void* address, std::string_view name, int direction, const s
     }
     const bool takes_direction = row->parameters.starts_with('i');
     const std::string_view doubles = row->parameters.substr(takes_direction ? 1 : 0);
-    if (doubles.find_first_not_of('d') != std::string_view::npos || values.size() != doubles.size()) {
+    if (!IsRuleShape(row->roles) || doubles.find_first_not_of('d') != std::string_view::npos ||
+        values.size() != doubles.size()) {
         ADD_FAILURE() << name << " takes " << row->parameters << ", the test passes " << values.size()
                       << " doubles";
         return -1;
     }
-    const double* v = values.data();
-    if (!takes_direction && values.size() == 5) {
-        return CallWithDoublesOnly(address, v, std::make_index_sequence<5>{});
+#define KELPA_CALL_RULE(export_name, ordinal, deliverables, roles)                              \
+    if (name == #export_name) {                                                                 \
+        return rule_call_detail::CallAsDeclared<ContractIndexOf(#export_name)>(                 \
+            address, static_cast<decltype(&::export_name)>(nullptr), direction, values.data()); \
     }
-    switch (takes_direction ? values.size() : 0) {
-        case 7:
-            return CallWithDirection(address, direction, v, std::make_index_sequence<7>{});
-        case 8:
-            return CallWithDirection(address, direction, v, std::make_index_sequence<8>{});
-        case 9:
-            return CallWithDirection(address, direction, v, std::make_index_sequence<9>{});
-        case 15:
-            return CallWithDirection(address, direction, v, std::make_index_sequence<15>{});
-        default:
-            ADD_FAILURE() << "no typed call for " << name << " (" << row->parameters << ")";
-            return -1;
-    }
+    KELPA_EXPORT_TABLE(KELPA_CALL_RULE)
+#undef KELPA_CALL_RULE
+    ADD_FAILURE() << "no typed call for " << name << " (" << row->parameters << ")";
+    return -1;
 }
 
 }  // namespace kelpa::test

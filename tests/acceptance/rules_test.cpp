@@ -78,8 +78,10 @@ private:
 
 using Lattice1 = decltype(&LATTICE1);
 
-// Room for the longest text (7 bytes) and bytes behind it that must keep their 'x'.
-constexpr std::size_t kDisplayBufferBytes = 16;
+// Room for the longest text (the buffer the export contract asks the caller for) and bytes behind
+// it that must keep their 'x'.
+constexpr std::size_t kBytesBehindTheDisplay = 9;
+constexpr std::size_t kDisplayBufferBytes = BufferBytesOf("LATTICE1") + kBytesBehindTheDisplay;
 
 std::string FreshDisplayBuffer() { return std::string(kDisplayBufferBytes, 'x'); }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "expected_requests.h"
+#include "export_table.h"
 #include "exports.h"
 #include "loaded_library.h"
 #include "web_cases.h"
@@ -50,11 +51,14 @@ inline std::string WhyNotLoopback(const std::string& host, const std::string& se
            setting + "=127.0.0.1)";
 }
 
-// A caller buffer of the 65,536 bytes the exports require, filled with a pattern so that a test
-// sees every byte an export wrote, and followed by a guard region that no export may touch.
+// A caller buffer of the 65,536 bytes the exports require (the room the export contract gives their
+// body buffer), filled with a pattern so that a test sees every byte an export wrote, and followed
+// by a guard region that no export may touch.
 class CallerBuffer {
 public:
-    static constexpr std::size_t kBytes = 65536;
+    static constexpr std::size_t kBytes = BufferBytesOf("PeltoWebRequest");
+    static_assert(BufferBytesOf("grabWeb") == kBytes && BufferBytesOf("COURIER1") == kBytes,
+                  "one caller buffer serves the three web exports");
     static constexpr std::size_t kGuardBytes = 4096;
     static constexpr char kPattern = '\x5A';
 

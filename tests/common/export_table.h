@@ -21,7 +21,34 @@ struct ExpectedExport {
     std::string_view parameters;
     // PeltoGetDouble alone returns a double (in st(0) on 32-bit Windows); every other export an int.
     bool returns_double = false;
+    // What each parameter is for, one letter each (kelpa::contract::Role): the export's shape.
+    std::string_view roles;
+    // The buffer the export writes, when it takes one: its position and its room in bytes.
+    int buffer_index = -1;
+    std::size_t buffer_bytes = 0;
 };
+
+using contract::BufferBytesOf;
+
+// Whether an export of these roles is an entry rule: a direction flag or not, then numbers and
+// spares only.
+constexpr bool IsRuleShape(std::string_view roles) {
+    if (roles.starts_with(static_cast<char>(contract::Role::kDirection))) {
+        roles.remove_prefix(1);
+    }
+    constexpr char kNumbers[] = {static_cast<char>(contract::Role::kNumber),
+                                 static_cast<char>(contract::Role::kSpare), '\0'};
+    return !roles.empty() && roles.find_first_not_of(kNumbers) == std::string_view::npos;
+}
+
+// The position of export `name` in the contract's table (past its end for a name it lacks).
+constexpr std::size_t ContractIndexOf(std::string_view name) {
+    std::size_t at = 0;
+    while (at < std::size(contract::kExports) && contract::kExports[at].name != name) {
+        ++at;
+    }
+    return at;
+}
 
 // Bytes a stdcall export removes from the stack for its parameter list on 32-bit Windows.
 constexpr int StdcallArgumentBytes(std::string_view parameters) {
@@ -94,7 +121,14 @@ constexpr std::array<ExpectedExport, ExpectedExportCount()> ExpandContract() {
     for (std::string_view deliverable : kDeliverables) {
         for (const contract::Export& row : contract::kExports) {
             if (contract::Carries(row, deliverable)) {
-                rows[at++] = {deliverable, row.ordinal, row.name, row.parameters, row.returns_double};
+                rows[at++] = {deliverable,
+                              row.ordinal,
+                              row.name,
+                              row.parameters,
+                              row.returns_double,
+                              row.roles.Letters(),
+                              row.roles.BufferIndex(),
+                              row.roles.BufferBytes()};
             }
         }
     }

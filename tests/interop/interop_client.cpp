@@ -29,8 +29,9 @@
 
 namespace {
 
-// The caller buffer every web export requires, and a guard after it that no call may touch.
-constexpr std::size_t kCallerBufferBytes = 65536;
+// The caller buffer every web export requires (the export contract's room for it), and a guard
+// after it that no call may touch.
+constexpr std::size_t kCallerBufferBytes = kelpa::contract::BufferBytesOf("PeltoWebRequest");
 constexpr std::size_t kGuardBytes = 4096;
 constexpr char kPattern = '\x5A';
 // No cell needs more: the run asks for 30 to a few hundred requests per cell.

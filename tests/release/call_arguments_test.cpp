@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "export_table.h"
@@ -26,6 +28,41 @@ TEST(CallArguments, EveryExportOfTheTableHasAShape) {
     EXPECT_FALSE(FindExport("PeltoGetFloat"));
     EXPECT_FALSE(FindExport("peltogetinteger"));
 }
+
+// The buffer the tool supplies and the length it passes, as the export contract's roles place them.
+struct ShapeCase {
+    std::string_view name;
+    std::string_view roles;
+    int buffer_index;
+    int buffer_size;
+    int length_index;
+};
+
+void PrintTo(const ShapeCase& row, std::ostream* out) { *out << row.name; }
+
+class ShapeFromRoles : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(ShapeFromRoles, PlacesTheBufferAndItsLength) {
+    const auto shape = FindExport(GetParam().name);
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(shape->roles, GetParam().roles);
+    EXPECT_EQ(shape->buffer_index, GetParam().buffer_index);
+    EXPECT_EQ(shape->buffer_size, GetParam().buffer_size);
+    EXPECT_EQ(shape->length_index, GetParam().length_index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, ShapeFromRoles,
+                         ::testing::Values(ShapeCase{"PeltoGetString", "pgn", 1, 260, 2},
+                                           ShapeCase{"PeltoWebRequest", "bttm", 0, 65536, -1},
+                                           ShapeCase{"grabWeb", "btm", 0, 65536, -1},
+                                           ShapeCase{"COURIER1", "btt", 0, 65536, -1},
+                                           ShapeCase{"LATTICE1", "tb", 1, 7, -1},
+                                           ShapeCase{"PeltoDeleteKey", "t", -1, 0, -1},
+                                           ShapeCase{"PeltoSetString", "pt", -1, 0, -1},
+                                           ShapeCase{"PeltoSetDouble", "pd", -1, 0, -1},
+                                           ShapeCase{"UNDERTOW3", "rddddddxx", -1, 0, -1},
+                                           ShapeCase{"LADDER1", "rddddddddddddddd", -1, 0, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CallArguments, TypedValuesInParameterOrder) {
     auto set = ParseArguments(*FindExport("PeltoSetDouble"), Args({"demo\\level", "1.5"}));
@@ -60,7 +97,7 @@ TEST(CallArguments, TheToolSuppliesCallerBuffersOfTheirSize) {
     auto display = ParseArguments(*FindExport("LATTICE1"), Args({"JPY"}));
     ASSERT_TRUE(display.ok) << display.error;
     EXPECT_EQ(display.arguments.strings[0], "JPY");
-    EXPECT_EQ(display.arguments.strings[1].size(), 16u);
+    EXPECT_EQ(display.arguments.strings[1].size(), 7u);
 
     auto courier = ParseArguments(*FindExport("COURIER1"), Args({"COURIER", "news.txt"}));
     ASSERT_TRUE(courier.ok) << courier.error;

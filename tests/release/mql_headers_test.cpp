@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,9 +33,33 @@ const std::set<std::string> kStoreWrappers = {"KelpaSetInteger", "KelpaGetIntege
                                               "KelpaGetDouble",  "KelpaSetString",  "KelpaGetString",
                                               "KelpaDeleteVar",  "KelpaDeleteKey"};
 
-// Imports that write into an array they are handed, as far as it is long or as far as they were told.
-const std::set<std::string> kWritingImports = {"PeltoGetString", "PeltoWebRequest", "grabWeb", "COURIER1",
-                                               "LATTICE1"};
+// Whether the export takes text in any form (read, cut in place or written): the wrappers take and
+// give MQL strings for these; an import that takes no text (an entry rule) is called directly.
+bool TakesText(const kelpa::test::ExpectedExport& row) {
+    using kelpa::contract::Role;
+    for (const char role : row.roles) {
+        switch (static_cast<Role>(role)) {
+            case Role::kText:
+            case Role::kPathCutInPlace:
+            case Role::kCallerBuffer:
+            case Role::kBufferOfGivenLength:
+                return true;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+// The row of the import `name` as the contract has it (one parameter list in every deliverable).
+const kelpa::test::ExpectedExport* ContractRowOf(const std::string& name) {
+    for (const auto& row : kExpectedExports) {
+        if (row.name == name) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
 
 // The build information header tools/package.py writes beside the others, in its two forms.
 const char kPlaceholderBuild[] =
@@ -178,20 +203,42 @@ TEST_P(Headers, WrappersCheckEverySizingAndNameEveryCodePage) {
     for (const Call* call : CallsTo(program, "KelpaMakeBuffer")) {
         EXPECT_EQ(call->preceded_by, "!") << call->function << " does not test the result of KelpaMakeBuffer";
     }
+    // Each import that writes into an array it is handed (the export's buffer, from the contract) is
+    // handed, at the buffer's position, the array sized and tested before the call in the same
+    // function: as large as the contract's room for it, or, when the export is told its length,
+    // as large as the length passed.
+    std::set<std::string> writing_imports;
     for (const auto& call : program.calls) {
-        if (kWritingImports.count(call.name) == 0) {
+        const kelpa::test::ExpectedExport* row = ContractRowOf(call.name);
+        if (row == nullptr || row->buffer_index < 0) {
             continue;
         }
-        // The array handed over is the one sized and tested before the call, in the same function.
+        writing_imports.insert(call.name);
+        const auto buffer_at = static_cast<std::size_t>(row->buffer_index);
+        ASSERT_EQ(call.arguments.size(), row->roles.size()) << call.function << " calls " << call.name;
+        const std::size_t length_at =
+            row->roles.find(static_cast<char>(kelpa::contract::Role::kBufferLength));
+        const std::string expected_size = length_at == std::string_view::npos
+                                              ? std::to_string(row->buffer_bytes)
+                                              : call.arguments[length_at];
         bool sized = false;
         for (const Call* make : CallsTo(program, "KelpaMakeBuffer")) {
-            sized = sized || (make->function == call.function && make->position < call.position &&
-                              !make->arguments.empty() && !call.arguments.empty() &&
-                              std::find(call.arguments.begin(), call.arguments.end(), make->arguments[0]) !=
-                                  call.arguments.end());
+            sized =
+                sized || (make->function == call.function && make->position < call.position &&
+                          make->arguments.size() == 2 && make->arguments[0] == call.arguments[buffer_at] &&
+                          make->arguments[1] == expected_size);
         }
-        EXPECT_TRUE(sized) << call.function << " hands " << call.name << " an array it did not size";
+        EXPECT_TRUE(sized) << call.function << " hands " << call.name << " an array it did not size to "
+                           << expected_size << " bytes";
     }
+    // Every export with a buffer is called by a wrapper, so none escaped the check above.
+    std::set<std::string> with_buffer;
+    for (const auto& row : kExpectedExports) {
+        if (row.buffer_index >= 0) {
+            with_buffer.insert(std::string(row.name));
+        }
+    }
+    EXPECT_EQ(writing_imports, with_buffer);
 
     std::map<std::string, std::set<std::string>> pages_by_function;
     for (const Call* call : CallsTo(program, "StringToCharArray")) {
@@ -229,6 +276,14 @@ TEST_P(Headers, WrappersCheckEverySizingAndNameEveryCodePage) {
     // The web wrappers default to UTF-8 for what they send and what they read.
     const auto web = ReadFile(std::string(KELPA_MQL_INCLUDE_DIR) + "/KelpaCommon.mqh");
     EXPECT_NE(web.find("#define KELPA_WEB_CODE_PAGE      CP_UTF8\n"), std::string::npos);
+
+    // KelpaGetString gives PeltoGetString, by default, room for the most it writes.
+    std::smatch text_buffer;
+    ASSERT_TRUE(std::regex_search(web, text_buffer, std::regex(R"(#define\s+KELPA_TEXT_BUFFER\s+(\d+))")));
+    EXPECT_EQ(text_buffer[1].str(), std::to_string(kelpa::contract::BufferBytesOf("PeltoGetString")));
+    const auto store = ReadFile(std::string(KELPA_MQL_INCLUDE_DIR) + "/KelpaStore.mqh");
+    EXPECT_NE(store.find("KelpaGetString(string var_path, int buffer_len = KELPA_TEXT_BUFFER)"),
+              std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, Headers, ::testing::Values("__MQL4__", "__MQL5__"),
@@ -299,8 +354,7 @@ TEST_P(Samples, CallEveryWrapperOnceInTheirOwnKey) {
     }
     for (const auto& row_export : kExpectedExports) {
         const std::string name(row_export.name);
-        if (row_export.deliverable != row.library || name.rfind("Pelto", 0) == 0 || name == "grabWeb" ||
-            name == "COURIER1" || name == "LATTICE1") {
+        if (row_export.deliverable != row.library || TakesText(row_export)) {
             continue;  // behind a wrapper
         }
         EXPECT_EQ(called[row.library + "::" + name], 1) << name;

@@ -1,7 +1,8 @@
 // The Kelpa headers (one per library, serving both terminals) against the export table: each
 // header's #import block must declare every export of its DLL, and nothing else, with the parameter
-// kinds and the result type the DLL has. A text parameter must be a uchar array (the terminal passes
-// a string as UTF-16 otherwise). The shared headers import nothing.
+// kinds and the result type the DLL has, and each array const exactly when the DLL only reads it. A text
+// parameter must be a uchar array (the terminal passes a string as UTF-16 otherwise). The shared headers
+// import nothing.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -20,6 +21,8 @@ using kelpa::test::kExpectedExports;
 struct Declaration {
     std::string result;
     std::string parameters;  // one kind letter per parameter, or '?' for one that is none of them
+    std::string access;      // per parameter: 'r' a const array (only read), 'w' an array the DLL may
+                             // write or cut, '-' a value
     int count = 0;
 };
 
@@ -47,6 +50,37 @@ char KindOf(const std::string& parameter) {
     if (std::regex_match(parameter, number))
         return 'd';
     return '?';
+}
+
+char AccessOf(const std::string& parameter) {
+    static const std::regex read_only(R"(^\s*const\s)");
+    if (parameter.find('[') == std::string::npos) {
+        return '-';
+    }
+    return std::regex_search(parameter, read_only) ? 'r' : 'w';
+}
+
+// The access each parameter's role asks of its MQL declaration: text only read is a const array;
+// a path the DLL cuts in place and a buffer it writes are not.
+std::string AccessOfRoles(std::string_view roles) {
+    using kelpa::contract::Role;
+    std::string access;
+    for (const char role : roles) {
+        switch (static_cast<Role>(role)) {
+            case Role::kText:
+                access += 'r';
+                break;
+            case Role::kPathCutInPlace:
+            case Role::kCallerBuffer:
+            case Role::kBufferOfGivenLength:
+                access += 'w';
+                break;
+            default:
+                access += '-';
+                break;
+        }
+    }
+    return access;
 }
 
 // The first #import "..." block of an include file: its declarations, joined over line breaks.
@@ -86,6 +120,7 @@ ImportBlock ParseImports(const std::string& text) {
         std::string parameter;
         while (std::getline(parameters, parameter, ',')) {
             entry.parameters += KindOf(parameter);
+            entry.access += AccessOf(parameter);
         }
     }
     return block;
@@ -117,6 +152,7 @@ TEST_P(MqlImports, DeclareEveryExportOfTheDllAsTheExportTableHasIt) {
         }
         EXPECT_EQ(found->second.count, 1) << name << " declared more than once";
         EXPECT_EQ(found->second.parameters, row.parameters) << name;
+        EXPECT_EQ(found->second.access, AccessOfRoles(row.roles)) << name;
         EXPECT_EQ(found->second.result, row.returns_double ? "double" : "int") << name;
     }
     for (const auto& [name, declaration] : block.functions) {
@@ -163,6 +199,8 @@ TEST(MqlImportParser, ReadsKindsAndRefusesAStringParameter) {
     EXPECT_EQ(block.functions.at("A").parameters, "ssi");
     EXPECT_EQ(block.functions.at("B").result, "double");
     EXPECT_EQ(block.functions.at("C").parameters, "?d");
+    EXPECT_EQ(block.functions.at("A").access, "rw-");
+    EXPECT_EQ(block.functions.at("C").access, "--");
 }
 
 }  // namespace

@@ -7,22 +7,46 @@
 namespace kelpa::call {
 namespace {
 
-// The exports whose caller buffer the tool supplies, and its size.
-struct CallerBuffer {
-    std::string_view name;
-    int index;
-    int size;
-};
+using kelpa::contract::Role;
 
-constexpr CallerBuffer kCallerBuffers[] = {
-    {"PeltoGetString", 1, kDefaultTextBufferSize},
-    {"PeltoWebRequest", 0, kBodyBufferSize},
-    {"grabWeb", 0, kBodyBufferSize},
-    {"COURIER1", 0, kBodyBufferSize},
-    {"LATTICE1", 1, kDisplayBufferSize},
-};
+// Whether the tool can take an export of these roles from the command line: every role is one it
+// reads or supplies, and there is at most one buffer, the one whose text it prints.
+constexpr bool TakesFromTheCommandLine(const kelpa::contract::Roles& roles) {
+    int buffers = 0;
+    for (std::size_t at = 0; at < roles.Count(); ++at) {
+        switch (roles.At(at)) {
+            case Role::kCallerBuffer:
+            case Role::kBufferOfGivenLength:
+                ++buffers;
+                break;
+            case Role::kText:
+            case Role::kPathCutInPlace:
+            case Role::kBufferLength:
+            case Role::kInteger:
+            case Role::kMethod:
+            case Role::kDirection:
+            case Role::kNumber:
+            case Role::kSpare:
+                break;
+            default:
+                return false;
+        }
+    }
+    return buffers <= 1;
+}
 
-bool IsTextBufferLengthGiven(const ExportShape& shape) { return shape.name == "PeltoGetString"; }
+constexpr bool TakesEveryExport() {
+    for (const kelpa::contract::Export& row : kelpa::contract::kExports) {
+        if (!TakesFromTheCommandLine(row.roles)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static_assert(TakesEveryExport(),
+              "kelpa-call cannot take an export of the contract from the command line: a role it does "
+              "not know, or more than one buffer");
 
 template <typename Number>
 bool ParseWhole(std::string_view text, Number& value) {
@@ -55,13 +79,11 @@ std::optional<ExportShape> FindExport(std::string_view name) {
     if (row == nullptr) {
         return std::nullopt;
     }
-    ExportShape shape{row->name, row->parameters, row->returns_double};
-    for (const auto& buffer : kCallerBuffers) {
-        if (buffer.name == name) {
-            shape.buffer_index = buffer.index;
-            shape.buffer_size = buffer.size;
-        }
-    }
+    ExportShape shape{row->name, row->parameters, row->returns_double, row->roles.Letters()};
+    shape.buffer_index = row->roles.BufferIndex();
+    shape.buffer_size = static_cast<int>(row->roles.BufferBytes());
+    const std::size_t length_at = shape.roles.find(static_cast<char>(Role::kBufferLength));
+    shape.length_index = length_at == std::string_view::npos ? -1 : static_cast<int>(length_at);
     return shape;
 }
 
@@ -71,7 +93,7 @@ std::string UsageOf(const ExportShape& shape) {
         if (index == shape.buffer_index) {
             continue;  // supplied by the tool
         }
-        if (IsTextBufferLengthGiven(shape) && index == shape.buffer_index + 1) {
+        if (index == shape.length_index) {
             usage += " [<buffer length>]";
             continue;
         }
@@ -84,7 +106,7 @@ std::string UsageOf(const ExportShape& shape) {
 ParseResult ParseArguments(const ExportShape& shape, const std::vector<std::string_view>& given) {
     ParseResult result;
     const int count = static_cast<int>(shape.parameters.size());
-    const bool optional_length = IsTextBufferLengthGiven(shape);
+    const bool optional_length = shape.length_index >= 0;
     const int wanted = count - (shape.buffer_index >= 0 ? 1 : 0);
     const int given_count = static_cast<int>(given.size());
     if (given_count != wanted && !(optional_length && given_count == wanted - 1)) {
@@ -103,8 +125,8 @@ ParseResult ParseArguments(const ExportShape& shape, const std::vector<std::stri
             arguments.strings.emplace_back();  // sized below, once its length is known
             continue;
         }
-        if (optional_length && index == shape.buffer_index + 1) {
-            int length = kDefaultTextBufferSize;
+        if (index == shape.length_index) {
+            int length = shape.buffer_size;
             if (next < given_count) {
                 if (!ParseWhole(given[next], length) || length > kMaxTextBufferSize) {
                     result.error = "buffer length \"" + std::string(given[next]) +

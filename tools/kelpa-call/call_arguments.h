@@ -11,25 +11,20 @@
 
 namespace kelpa::call {
 
-// Room kelpa-call gives the caller buffers of the exports that are not told a length.
-// A web body is at most 65,535 bytes and its NUL.
-constexpr int kBodyBufferSize = 65536;
-// The longest currency display text has 7 bytes with its NUL; 16 leaves room to spare.
-constexpr int kDisplayBufferSize = 16;
-// PeltoGetString reads at most 259 characters and the NUL: the default length of its buffer.
-constexpr int kDefaultTextBufferSize = 260;
 // The largest buffer a user may ask PeltoGetString to be given: the registry's own limit on a
 // value's data is far above what the export can read, so a megabyte is plenty.
 constexpr int kMaxTextBufferSize = 1 << 20;
 
-// One export as the command line addresses it: its parameter kinds, as in the export contract (exports.h),
-// and which of them (if any) is a caller buffer that the tool supplies itself.
+// One export as the command line addresses it: its parameter kinds and roles, as in the export
+// contract (exports.h), and which parameter (if any) is a buffer that the tool supplies itself.
 struct ExportShape {
     std::string_view name;
     std::string_view parameters;
     bool returns_double = false;
-    int buffer_index = -1;  // the string parameter that is a caller buffer, or -1
-    int buffer_size = 0;    // its size, when the export is not told one
+    std::string_view roles;  // one letter per parameter, kelpa::contract::Role
+    int buffer_index = -1;   // the string parameter that is a buffer the export writes, or -1
+    int buffer_size = 0;     // its size: the contract's room for it, or the default for a given length
+    int length_index = -1;   // the int parameter that tells the export the buffer's length, or -1
 };
 
 // The shape of `name`, taken from the export contract (a name has the same parameters in every
@@ -52,8 +47,9 @@ struct ParseResult {
 
 // Matches the command-line arguments given after the export's name against its parameters.
 // Strings are taken as they are; ints as decimal 32-bit numbers; doubles as decimal or
-// scientific numbers, "inf", "-inf" or "nan". PeltoGetString takes the path and, optionally, the
-// length of its buffer (default 260, passed as buffer_len).
+// scientific numbers, "inf", "-inf" or "nan". A buffer the export writes is the tool's own; one
+// whose length the export is told (PeltoGetString's) takes that length as an optional last
+// argument, by default the most the export writes (260 for PeltoGetString).
 ParseResult ParseArguments(const ExportShape& shape, const std::vector<std::string_view>& given);
 
 // "<path> <int>" and so on: what the export takes on the command line.

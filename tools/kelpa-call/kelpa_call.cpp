@@ -119,7 +119,7 @@ struct Outcome {
 
 // Each export is called through its own declaration in the export contract.
 Outcome Call(FARPROC proc, const ExportShape& shape, CallArguments& arguments) {
-#define KELPA_CALL_EXPORT(export_name, ordinal, deliverables)                                   \
+#define KELPA_CALL_EXPORT(export_name, ordinal, deliverables, roles)                            \
     if (shape.name == #export_name) {                                                           \
         return {true, CallAs(proc, arguments, static_cast<decltype(&::export_name)>(nullptr))}; \
     }
