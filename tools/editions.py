@@ -10,8 +10,8 @@ import os
 import sys
 
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cmake", "editions.table")
-FIELDS = ("edition", "triple", "processor", "compiler_package", "arch_flags", "image_format", "stdcall",
-          "terminal", "script_suffix", "caller", "runner")
+FIELDS = ("edition", "triple", "processor", "compiler_package", "arch_flags", "image_format", "architecture", "stdcall",
+          "terminal", "script_suffix", "caller", "runner", "description", "image_base", "shares_store_with")
 
 
 def editions(table=TABLE):
