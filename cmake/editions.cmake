@@ -8,21 +8,25 @@
 #   kelpa_use_edition(EDITION)     sets KELPA_EDITION_<FIELD> (upper case) to every field of its row,
 #                                  arch_flags as a list of flags
 #
-# The field names are those of tools/editions.py, the reader of the scripts and tests in Python.
+# The field names are the table's heading line; tools/editions.py, the reader of the scripts and
+# tests in Python, checks that heading against its own list.
 
 set(KELPA_EDITION_TABLE ${CMAKE_CURRENT_LIST_DIR}/editions.table)
-set(KELPA_EDITION_FIELDS edition triple processor compiler_package arch_flags image_format architecture
-    stdcall terminal script_suffix caller runner description image_base shares_store_with)
 # A reconfigure follows an edit of the table.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KELPA_EDITION_TABLE})
 
 # The rows, read once: a field holds no ';' (it would split the list), so each row's fields are
-# kept as one list element of KELPA_EDITION_ROW_<edition>.
+# kept as one list element of KELPA_EDITION_ROW_<edition>. The field names are those of the
+# commented heading line above the rows (# edition | triple | ...).
 set(KELPA_EDITIONS "")
-list(LENGTH KELPA_EDITION_FIELDS kelpa_field_count)
+set(KELPA_EDITION_FIELDS "")
 file(STRINGS ${KELPA_EDITION_TABLE} kelpa_table_lines)
 foreach(line IN LISTS kelpa_table_lines)
-    if(line MATCHES "^[ \t]*(#|$)")
+    set(heading FALSE)
+    if(line MATCHES "^# *edition *\\|")
+        string(REGEX REPLACE "^# *" "" line "${line}")
+        set(heading TRUE)
+    elseif(line MATCHES "^[ \t]*(#|$)")
         continue()
     endif()
     string(REPLACE "|" ";" values "${line}")
@@ -31,6 +35,13 @@ foreach(line IN LISTS kelpa_table_lines)
         string(STRIP "${value}" value)
         list(APPEND row "${value}")
     endforeach()
+    if(heading)
+        set(KELPA_EDITION_FIELDS ${row})
+        list(LENGTH KELPA_EDITION_FIELDS kelpa_field_count)
+        continue()
+    elseif(NOT KELPA_EDITION_FIELDS)
+        message(FATAL_ERROR "${KELPA_EDITION_TABLE}: a row before the heading line (# edition | ...): \"${line}\"")
+    endif()
     list(LENGTH row count)
     if(NOT count EQUAL kelpa_field_count)
         message(FATAL_ERROR "${KELPA_EDITION_TABLE}: ${count} fields in \"${line}\", the table has ${kelpa_field_count}")
