@@ -39,7 +39,9 @@ function(kelpa_mql_program name generated headers)
         ${mql_dir}/sample_scripts_test.cpp common/test_peer.cpp common/web_cases.cpp ${headers})
     target_include_directories(${name} PRIVATE ${generated} ${mql_dir} common)
     # windows.h (which gtest's notification header brings to every file) must not define min and max.
-    target_compile_definitions(${name} PRIVATE KELPA_DELIVERABLE_DIR="${dist_dir_windows}" NOMINMAX)
+    # The terminal whose built-ins the model follows (KELPA_MQL_TERMINAL_MQL4).
+    target_compile_definitions(${name} PRIVATE KELPA_DELIVERABLE_DIR="${dist_dir_windows}" NOMINMAX
+        KELPA_MQL_TERMINAL_${mql_terminal})
     target_link_libraries(${name} PRIVATE gtest kelpa_platform wsock32)
     target_link_options(${name} PRIVATE -static)
     target_compile_options(${name} PRIVATE ${KELPA_EDITION_ARCH_FLAGS})
