@@ -88,16 +88,16 @@ class PresetsAgainstTable(unittest.TestCase):
                 self.assertEqual(problems(presets, EDITIONS), expected)
 
     def test_a_row_without_presets(self):
-        # A third edition's row before its presets are written: each missing block is named, and
+        # A new edition's row before its presets are written: each missing block is named, and
         # nothing else.
-        row = dict(EDITIONS[-1], edition="winarm64", triple="aarch64-w64-mingw32", terminal="MQL5ARM",
-                   caller="kelpa-call-arm64")
+        row = dict(EDITIONS[-1], edition="winriscv64", triple="riscv64-w64-mingw32", terminal="MQLRV",
+                   caller="kelpa-call-riscv64")
         self.assertEqual(problems(PRESETS, EDITIONS + [row]), [
-            "edition winarm64 has no configure preset winarm64",
-            "edition winarm64 has no configure preset winarm64-test",
-            "edition winarm64 has no build preset winarm64",
-            "edition winarm64 has no build preset winarm64-test",
-            "edition winarm64 has no test preset winarm64-test",
+            "edition winriscv64 has no configure preset winriscv64",
+            "edition winriscv64 has no configure preset winriscv64-test",
+            "edition winriscv64 has no build preset winriscv64",
+            "edition winriscv64 has no build preset winriscv64-test",
+            "edition winriscv64 has no test preset winriscv64-test",
         ])
 
     def test_presets_of_a_removed_row(self):
