@@ -75,8 +75,7 @@ ToolOutput UnwindTable(const std::string& objdump, const std::filesystem::path& 
 }
 
 ToolOutput ImageHeaders(const std::string& objdump, const std::filesystem::path& file) {
-    return Run(objdump,
-               {"--file-headers", "--private-headers", "--section-headers", file.string()});
+    return Run(objdump, {"--file-headers", "--private-headers", "--section-headers", file.string()});
 }
 
 }  // namespace kelpa::test::objdump

@@ -62,7 +62,8 @@ struct Edition {
     const char* objdump;
 };
 
-#define KELPA_EDITION_ROW(name, dist_dir, package_folder, file_format, architecture, pe32_plus, stdcall, objdump) \
+#define KELPA_EDITION_ROW(name, dist_dir, package_folder, file_format, architecture, pe32_plus, stdcall, \
+                          objdump)                                                                       \
     Edition{name, dist_dir, package_folder, file_format, architecture, pe32_plus != 0, stdcall != 0, objdump},
 constexpr Edition kEditions[] = {KELPA_SHIPPING_EDITIONS(KELPA_EDITION_ROW)};
 #undef KELPA_EDITION_ROW
@@ -224,17 +225,14 @@ TEST_P(ShippedDeliverable, ImportsTheSecurityPackageExactlyWhenItCarriesTheWebCl
 
 // Every edition of a deliverable needs the same services of Windows: the same DLLs, in any order, as the
 // next edition of the table (the last one's as the first one's).
-const Edition& OtherEdition(const Edition& edition) {
-    const std::size_t at = static_cast<std::size_t>(&edition - kEditions);
-    return kEditions[(at + 1) % std::size(kEditions)];
+const Edition& OtherEdition(std::string_view name) {
+    const auto at = std::find_if(std::begin(kEditions), std::end(kEditions),
+                                 [name](const Edition& edition) { return edition.name == name; });
+    return kEditions[(static_cast<std::size_t>(at - std::begin(kEditions)) + 1) % std::size(kEditions)];
 }
 
 TEST_P(ShippedDeliverable, ImportsTheSameSystemDllsAsTheOtherEdition) {
-    const Edition& edition = std::get<0>(GetParam());
-    const auto in_table = std::find_if(std::begin(kEditions), std::end(kEditions),
-                                       [&edition](const Edition& e) { return std::string_view(e.name) == edition.name; });
-    ASSERT_NE(in_table, std::end(kEditions));
-    const ShippedDll other = ReadShippedDll(OtherEdition(*in_table), deliverable());
+    const ShippedDll other = ReadShippedDll(OtherEdition(edition().name), deliverable());
     ASSERT_EQ(other.failure, "");
     std::vector<std::string> own;
     std::vector<std::string> others;
@@ -257,10 +255,10 @@ INSTANTIATE_TEST_SUITE_P(Dist, ShippedDeliverable,
                                     std::string(std::get<1>(info.param));
                          });
 
-// The stack bytes an export of a stdcall edition (the 32-bit one) removes on return, read from its machine code. The function's extent comes
-// from the DLL's own unwind table (.eh_frame), so every return of the function is checked and none of
-// another's. Without an unwind entry starting at the export, only the first return after the entry
-// counts, and the listing stops at the next export or the end of the section.
+// The stack bytes an export of a stdcall edition (the 32-bit one) removes on return, read from its machine
+// code. The function's extent comes from the DLL's own unwind table (.eh_frame), so every return of the
+// function is checked and none of another's. Without an unwind entry starting at the export, only the first
+// return after the entry counts, and the listing stops at the next export or the end of the section.
 using EditionExport = std::tuple<Edition, ExpectedExport>;
 
 class ShippedExportCode : public ::testing::TestWithParam<EditionExport> {};
@@ -326,8 +324,8 @@ INSTANTIATE_TEST_SUITE_P(Dist, ShippedExportCode,
                                             ::testing::ValuesIn(kExpectedExports)),
                          [](const auto& info) {
                              const ExpectedExport& row = std::get<1>(info.param);
-                             return std::string(std::get<0>(info.param).name) + "_" + std::string(row.deliverable) +
-                                    "_" + std::string(row.name);
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::string(row.deliverable) + "_" + std::string(row.name);
                          });
 
 // The checks above, on copies of a shipped DLL damaged in one way each, in a folder of the test's own:
