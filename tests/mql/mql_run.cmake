@@ -92,8 +92,8 @@ endif()
 # reads. The 32-bit program is beside the 32-bit test host.
 if(KELPA_OTHER_EDITION_HOST)
     get_filename_component(other_tests ${KELPA_OTHER_EDITION_HOST} DIRECTORY)
-    add_test(NAME editions_mql_32_write COMMAND ${wine} ${other_tests}/kelpa_mql_${KELPA_EDITION_SHARES_STORE_WITH}.exe
-        ${run_disabled}
+    add_test(NAME editions_mql_32_write COMMAND ${other_edition_run}
+        ${other_tests}/kelpa_mql_${KELPA_EDITION_SHARES_STORE_WITH}.exe ${run_disabled}
         --gtest_filter=MqlEditions.DISABLED_Write)
     add_test(NAME editions_mql_64_read COMMAND ${mql_program} ${run_disabled}
         --gtest_filter=MqlEditions.DISABLED_ReadTheOtherEditions)
