@@ -54,9 +54,15 @@ bool CallRule15(Rule15 volatile& pointer) {
 
 constexpr double kGoal = 1.5;
 
-// What the baseline is in this build's edition: only the 32-bit one has stdcall.
+// What the baseline is in this build's edition: stdcall where its row of the edition table says so
+// (the 32-bit one), else the platform's one convention.
 constexpr std::string_view kEdition = KELPA_BENCH_EDITION;
-constexpr const char* kBaseline = kEdition == "win32" ? "own stdcall function, same parameters: lock only"
+#ifdef KELPA_BENCH_STDCALL
+constexpr bool kStdcall = true;
+#else
+constexpr bool kStdcall = false;
+#endif
+constexpr const char* kBaseline = kStdcall ? "own stdcall function, same parameters: lock only"
                                   : kEdition == "win64"
                                       ? "own x64-convention function, same parameters: lock only"
                                       : "own function, same parameters: lock only";

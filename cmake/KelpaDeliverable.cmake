@@ -65,7 +65,7 @@ function(kelpa_add_deliverable name)
         # every global symbol of a deliverable whose .def lists no export yet. Symbols and debug
         # sections are stripped; the unwind tables stay.
         target_link_options(${name} PRIVATE -static -s -Wl,--enable-stdcall-fixup -Wl,--exclude-all-symbols)
-        set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KELPA_DIST_DIR})
+        set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KELPA_LIBRARY_DIR})
         # Its version resource, described by its row of the deliverable table, and its fixed image base.
         kelpa_release_image(${name} ${name}.dll "${KELPA_CARRIES_${name}}" ${name})
     else()

@@ -30,26 +30,40 @@ function(kelpa_product_options target)
     # export defined without its row and declaration in the contract does not compile.
     target_compile_options(${target} PRIVATE -Wmissing-declarations)
     if(WIN32)
-        # The rules compare doubles exactly as IEEE 754 double operations give them: SSE2, so no
-        # intermediate is carried at x87 extended precision or exponent range.
-        target_compile_options(${target} PRIVATE -msse2 -mfpmath=sse)
+        # The rules compare doubles exactly as IEEE 754 double operations give them: the edition's
+        # code generation flags (SSE2 on x86), so no intermediate is carried at x87 extended
+        # precision or exponent range.
+        target_compile_options(${target} PRIVATE ${KELPA_EDITION_ARCH_FLAGS})
     endif()
 endfunction()
 
-# The edition a Windows build makes: the 32-bit DLLs for MetaTrader 4 or the 64-bit ones for
-# MetaTrader 5, from the same sources. Test targets and tests carry it in their names.
-if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(KELPA_EDITION win64)
-elseif(WIN32)
-    set(KELPA_EDITION win32)
+# The edition a Windows build makes, named by its preset (KELPA_EDITION) and described by its row of
+# the edition table: the 32-bit DLLs for MetaTrader 4 or the 64-bit ones for MetaTrader 5, from the
+# same sources. Test targets and tests carry it in their names. A native tree is no edition.
+include(${CMAKE_CURRENT_LIST_DIR}/editions.cmake)
+if(WIN32)
+    set(KELPA_EDITION "" CACHE STRING "The edition this tree builds: a row of cmake/editions.table")
+    kelpa_use_edition(${KELPA_EDITION})
+    if(NOT KELPA_EDITION_PROCESSOR STREQUAL CMAKE_SYSTEM_PROCESSOR)
+        message(FATAL_ERROR "Edition ${KELPA_EDITION} is for ${KELPA_EDITION_PROCESSOR}, the toolchain builds for "
+                            "${CMAKE_SYSTEM_PROCESSOR}: use cmake/mingw-cross.cmake")
+    endif()
+    # The edition's shipping folder of the package, where kelpa-call looks for its DLLs too.
+    set(KELPA_SHIPPING_LIBRARY_DIR ${KELPA_PACKAGE_DIR}/${KELPA_EDITION_TERMINAL}/Libraries)
+    if(KELPA_BUILD_TESTS)
+        # A test tree's DLLs and kelpa-call stay out of the package: they reach their download
+        # hosts on 127.0.0.1.
+        set(KELPA_TEST_LIBRARY_DIR ${CMAKE_BINARY_DIR}/libraries CACHE PATH "Where a test tree puts its DLLs and kelpa-call")
+        set(KELPA_LIBRARY_DIR ${KELPA_TEST_LIBRARY_DIR})
+        set(KELPA_CALL_DIR ${KELPA_TEST_LIBRARY_DIR})
+    else()
+        # kelpa-call, one per edition, goes to the top of the package above the editions' library
+        # folders (a process loads DLLs of its own kind only).
+        set(KELPA_LIBRARY_DIR ${KELPA_SHIPPING_LIBRARY_DIR})
+        set(KELPA_CALL_DIR ${KELPA_PACKAGE_DIR})
+    endif()
+    # How the tests and the benchmark run this edition's programs.
+    set(KELPA_EDITION_RUN ${PROJECT_SOURCE_DIR}/tools/wine-env.sh run ${KELPA_EDITION_RUNNER})
 else()
     set(KELPA_EDITION native)
 endif()
-# kelpa-call, one per edition, goes to the top of the package above the editions' library folders
-# (a process loads DLLs of its own kind only); a test build keeps it beside its DLLs.
-if(KELPA_EDITION STREQUAL "win64")
-    set(KELPA_CALL_NAME kelpa-call64)
-else()
-    set(KELPA_CALL_NAME kelpa-call)
-endif()
-set(KELPA_CALL_DIR ${KELPA_DIST_DIR} CACHE PATH "Where a Windows build puts kelpa-call")

@@ -45,18 +45,13 @@ if(NOT WIN32)
     return()
 endif()
 
-# Each edition's name in a program's description, and the image base of the first deliverable in the
-# table; each next one's is a slot further. A slot of 16 MiB holds any of them (about 0.5 MiB each),
-# so no two deliverables of an edition overlap where their bases are honoured. The 64-bit bases lie
-# above 4 GiB, where 64-bit Windows puts DLLs that can be loaded anywhere.
+# Each edition's name in a program's description (KELPA_EDITION_DESCRIPTION), and the image base of
+# the first deliverable in the table, are in its row of the edition table; each next deliverable's
+# base is a slot further. A slot of 16 MiB holds any of them (about 0.5 MiB each), so no two
+# deliverables of an edition overlap where their bases are honoured. The 64-bit bases lie above
+# 4 GiB, where 64-bit Windows puts DLLs that can be loaded anywhere.
 set(KELPA_IMAGE_SLOT 0x01000000)
-if(KELPA_EDITION STREQUAL "win64")
-    set(KELPA_EDITION_DESCRIPTION "64-bit edition, MetaTrader 5")
-    set(KELPA_FIRST_IMAGE_BASE 0x163000000)
-else()
-    set(KELPA_EDITION_DESCRIPTION "32-bit edition, MetaTrader 4")
-    set(KELPA_FIRST_IMAGE_BASE 0x63000000)
-endif()
+set(KELPA_FIRST_IMAGE_BASE ${KELPA_EDITION_IMAGE_BASE})
 
 # No build folder in any output: paths the compiler would record (__FILE__, debug information before
 # it is stripped) are written relative to the source and build folders.

@@ -1,24 +1,27 @@
 #!/usr/bin/env bash
 # Times the exports against the calls they cannot avoid and prints one table per platform:
 #   native   the deliverables built for Linux against the stand-in (build/bench-native)
-#   wine     the 32-bit DLLs as they ship, with the test build's loopback download hosts, run under
-#            Wine through qemu-i386 (build/bench-win32, DLLs in build/bench-dist)
-#   wine64   the 64-bit DLLs the same way, run under Wine at native speed (build/bench-win64, DLLs in
-#            build/bench-dist64), in the same prefix of the 64-bit kind
+#   EDITION  an edition of cmake/editions.table (win32, win64): its DLLs as they ship, with the test
+#            build's loopback download hosts, run by its runner (build/bench-EDITION, DLLs in its
+#            libraries/ folder): the 32-bit ones under Wine through qemu-i386, the 64-bit ones at
+#            native speed, in the same prefix of the 64-bit kind
+#   wine     every edition
 # Each ratio is measured side by side in one process, export against baseline, and printed with its
 # goal; compare ratios within a table, never times across tables. Not part of tools/test.sh, which
-# runs only a short smoke run of the same program. Usage: tools/bench.sh [native|wine|wine64|both]
-# (default both: all three tables). Installs what it needs first (as root), like tools/test.sh.
+# runs only a short smoke run of the same program. Usage: tools/bench.sh [native|EDITION|wine|both]
+# (default both: native and every edition). Installs what it needs first (as root), like
+# tools/test.sh.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=tools/quiet.sh
 . tools/quiet.sh
 
 which=${1:-both}
-case "$which" in
-    native | wine | wine64 | both) ;;
+mapfile -t editions < <(python3 tools/editions.py edition)
+case " native wine both ${editions[*]} " in
+    *" $which "*) ;;
     *)
-        echo "usage: $0 [native|wine|wine64|both]" >&2
+        echo "usage: $0 [native|wine|both|$(IFS='|'; echo "${editions[*]}")]" >&2
         exit 2
         ;;
 esac
@@ -106,14 +109,15 @@ stop_tls_server() {
 }
 trap stop_tls_server EXIT
 
-# One Windows edition: its test preset's DLLs in a folder of their own, the benchmark run under Wine.
-# The benchmark's plain server listens on port 80 of 127.0.0.2, where the test runs never listen.
+# One Windows edition: its test preset's DLLs in its bench tree, the benchmark run under Wine. The
+# benchmark's plain server listens on port 80 of 127.0.0.2, where the test runs never listen. The
+# bench trees run no test of the store the editions share.
 run_windows() {
-    local edition=$1 dist=$2 title=$3
+    local edition=$1
     echo
-    echo "== $title"
-    if ! build_bench "$edition" "$edition-test" -DKELPA_DIST_DIR="$PWD/$dist" \
-        -DKELPA_CALL_DIR="$PWD/$dist" -UKELPA_OTHER_EDITION_HOST; then
+    echo "== Windows DLLs of the $(python3 tools/editions.py description "$edition") ($edition), under" \
+        "$(python3 tools/editions.py runner "$edition")"
+    if ! build_bench "$edition" "$edition-test" -DKELPA_OTHER_EDITION_HOST=; then
         status=1
         return
     fi
@@ -127,11 +131,10 @@ run_windows() {
     stop_tls_server
 }
 
-if [ "$which" = wine ] || [ "$which" = both ]; then
-    run_windows win32 build/bench-dist "32-bit Windows DLLs under Wine (WoW64, their code through qemu-i386)"
-fi
-if [ "$which" = wine64 ] || [ "$which" = both ]; then
-    run_windows win64 build/bench-dist64 "64-bit Windows DLLs under Wine (native)"
-fi
+for edition in "${editions[@]}"; do
+    if [ "$which" = "$edition" ] || [ "$which" = wine ] || [ "$which" = both ]; then
+        run_windows "$edition"
+    fi
+done
 tools/wine-env.sh restart
 exit $status

@@ -10,8 +10,8 @@ import os
 import sys
 
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cmake", "editions.table")
-FIELDS = ("edition", "triple", "processor", "compiler_package", "arch_flags", "image_format", "stdcall",
-          "terminal", "script_suffix", "caller", "runner")
+FIELDS = ("edition", "triple", "processor", "compiler_package", "arch_flags", "image_format", "architecture", "pe_kind", "stdcall",
+          "terminal", "script_suffix", "caller", "runner", "description", "image_base", "shares_store_with")
 
 
 def editions(table=TABLE):
@@ -19,6 +19,12 @@ def editions(table=TABLE):
     with open(table, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
             line = line.strip()
+            if line.startswith("#") and line[1:].split("|")[0].strip() == "edition":
+                # The heading line, from which cmake/editions.cmake takes the field names.
+                heading = tuple(name.strip() for name in line[1:].split("|"))
+                if heading != FIELDS:
+                    raise ValueError(f"{table}:{number}: the heading names {heading}, the reader {FIELDS}")
+                continue
             if not line or line.startswith("#"):
                 continue
             values = [value.strip() for value in line.split("|")]

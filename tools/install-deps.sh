@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the builds and the tests need on a Debian 12 machine (run as root).
-#   tools/install-deps.sh build   the i686 and x86-64 cross compilers, cmake and python3
+#   tools/install-deps.sh build   the cross compiler of every edition (cmake/editions.table), cmake and python3
 #   tools/install-deps.sh test    the above, plus Wine (64-bit and 32-bit) and qemu-user from bookworm-backports
 # Idempotent and quiet: nothing is fetched when everything is already present.
 set -euo pipefail
@@ -42,9 +42,12 @@ apt_install() {
     run_quiet env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
 }
 
-# python3 writes the package archive (tools/package.py); git names the commit built; openssl and
-# osslsigncode check the code-signing certificate and sign (tools/sign.sh), and the tests make one.
-build_packages=(cmake ninja-build g++-mingw-w64-i686 g++-mingw-w64-x86-64 python3 git openssl osslsigncode)
+# python3 writes the package archive (tools/package.py) and reads the edition table, which names
+# each edition's cross compiler; git names the commit built; openssl and osslsigncode check the
+# code-signing certificate and sign (tools/sign.sh), and the tests make one.
+apt_install python3
+mapfile -t compiler_packages < <(python3 "$(dirname "$0")/editions.py" compiler_package)
+build_packages=(cmake ninja-build "${compiler_packages[@]}" python3 git openssl osslsigncode)
 apt_install "${build_packages[@]}"
 [ "$want" = build ] && exit 0
 

@@ -21,12 +21,16 @@ servers=${3:-}
 tools/install-deps.sh test || exit 1
 if [ "${KELPA_INTEROP_PREBUILT:-0}" != 1 ]; then
     tools/build.sh >/dev/null || exit 1
-    build_preset win32-test || exit 1
-    build_preset win64-test || exit 1
+    for edition in $(python3 tools/editions.py edition); do
+        build_preset "$edition-test" || exit 1
+    done
 fi
 tools/wine-env.sh setup || exit 1
-args=(--client32 build/win32-test/tests/kelpa_interop_client.exe --dll32 "$PWD/dist/MQL4/Libraries/KELPA_BASE.dll"
-    --client64 build/win64-test/tests/kelpa_interop_client.exe --dll64 "$PWD/dist/MQL5/Libraries/KELPA_BASE.dll"
-    --count "$count" --tls-count "$tls_count")
+# Each edition's client from its test tree, with its shipping KELPA_BASE.dll of the package.
+args=(--count "$count" --tls-count "$tls_count")
+for edition in $(python3 tools/editions.py edition); do
+    args+=(--edition "$edition" build/"$edition"-test/tests/kelpa_interop_client.exe
+        "$PWD/dist/$(python3 tools/editions.py terminal "$edition")/Libraries/KELPA_BASE.dll")
+done
 [ -n "$servers" ] && args+=(--servers "$servers")
 python3 tests/interop/interop_run.py "${args[@]}"

@@ -125,13 +125,16 @@ run_interop() {
 # The shipping DLLs of both editions first, as the README's build command makes them: the binary
 # check of the native suites reads them from dist/, and each Windows host runs its suite against
 # them as well as against its test build's DLLs, whose download hosts are 127.0.0.1 (kept in
-# build/test-dist and build/test-dist64, never in dist/).
+# each test tree's libraries/ folder, never in dist/).
 tools/build.sh >/dev/null || exit 1
 # tools/build.sh has laid out the package: its check must find it, not skip.
 export KELPA_REQUIRE_PACKAGE=1
-# The 64-bit test tree also runs the 32-bit test host, for the store both editions share.
-build_preset win32-test || exit 1
-build_preset win64-test || exit 1
+# Every edition of the edition table, in its order: the 64-bit test tree also runs the 32-bit test
+# host, for the store both editions share, so an edition comes after the one it shares it with.
+mapfile -t editions < <(python3 tools/editions.py edition)
+for edition in "${editions[@]}"; do
+    build_preset "$edition-test" || exit 1
+done
 # native-tsan builds the acceptance suite under ThreadSanitizer and runs its concurrency tests.
 for preset in native native-asan native-tsan; do
     if build_preset "$preset"; then
@@ -142,8 +145,9 @@ for preset in native native-asan native-tsan; do
 done
 
 if tools/wine-env.sh setup; then
-    run_ctest win32-test
-    run_ctest win64-test
+    for edition in "${editions[@]}"; do
+        run_ctest "$edition-test"
+    done
     run_interop
     tools/wine-env.sh restart
 else

@@ -8,13 +8,6 @@
 #include <memory>
 #include <vector>
 
-#ifndef KELPA_OBJDUMP
-#error "the build names the cross objdump in KELPA_OBJDUMP"
-#endif
-#ifndef KELPA_OBJDUMP_ANY_EDITION
-#error "the build names the cross objdump that reads both editions' images in KELPA_OBJDUMP_ANY_EDITION"
-#endif
-
 namespace kelpa::test::objdump {
 namespace {
 
@@ -40,7 +33,7 @@ struct PipeCloser {
     void operator()(FILE* pipe) const { pclose(pipe); }
 };
 
-ToolOutput Run(const char* tool, const std::vector<std::string>& arguments) {
+ToolOutput Run(const std::string& tool, const std::vector<std::string>& arguments) {
     std::string command = ShellQuoted(tool);
     for (const std::string& argument : arguments) {
         command += " " + ShellQuoted(argument);
@@ -69,20 +62,20 @@ ToolOutput Run(const char* tool, const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-ToolOutput Disassemble(const std::filesystem::path& file, std::uint64_t begin, std::uint64_t end) {
+ToolOutput Disassemble(const std::string& objdump, const std::filesystem::path& file, std::uint64_t begin,
+                       std::uint64_t end) {
     // Runs of zero bytes are listed as instructions too, rather than skipped as "...".
-    return Run(KELPA_OBJDUMP,
+    return Run(objdump,
                {"--disassemble", "--disassemble-zeroes", "--no-show-raw-insn",
                 "--start-address=" + Address(begin), "--stop-address=" + Address(end), file.string()});
 }
 
-ToolOutput UnwindTable(const std::filesystem::path& file) {
-    return Run(KELPA_OBJDUMP, {"--dwarf=frames", file.string()});
+ToolOutput UnwindTable(const std::string& objdump, const std::filesystem::path& file) {
+    return Run(objdump, {"--dwarf=frames", file.string()});
 }
 
-ToolOutput ImageHeaders(const std::filesystem::path& file) {
-    return Run(KELPA_OBJDUMP_ANY_EDITION,
-               {"--file-headers", "--private-headers", "--section-headers", file.string()});
+ToolOutput ImageHeaders(const std::string& objdump, const std::filesystem::path& file) {
+    return Run(objdump, {"--file-headers", "--private-headers", "--section-headers", file.string()});
 }
 
 }  // namespace kelpa::test::objdump

@@ -1,6 +1,5 @@
-// Runs the cross objdumps (installed with the cross compilers) on a shipping DLL and hands back what
-// they printed: the 32-bit one for code, the 64-bit one, which reads the images of both editions, for
-// the headers and tables.
+// Runs an edition's cross objdump (installed with its cross compiler; the edition table names it) on
+// one of that edition's shipping DLLs and hands back what it printed.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +14,14 @@ struct ToolOutput {
 };
 
 // The instructions in [begin, end), addresses in the loaded image, AT&T syntax, no raw bytes.
-ToolOutput Disassemble(const std::filesystem::path& file, std::uint64_t begin, std::uint64_t end);
+ToolOutput Disassemble(const std::string& objdump, const std::filesystem::path& file, std::uint64_t begin,
+                       std::uint64_t end);
 
 // The unwind table (.eh_frame) as objdump decodes it: one FDE, with its address range, per function.
-ToolOutput UnwindTable(const std::filesystem::path& file);
+ToolOutput UnwindTable(const std::string& objdump, const std::filesystem::path& file);
 
 // The file header, the image's own headers with its export and import tables decoded, and the section
-// table (--file-headers --private-headers --section-headers), of an image of either edition.
-ToolOutput ImageHeaders(const std::filesystem::path& file);
+// table (--file-headers --private-headers --section-headers).
+ToolOutput ImageHeaders(const std::string& objdump, const std::filesystem::path& file);
 
 }  // namespace kelpa::test::objdump

@@ -1,9 +1,10 @@
-// The shipping DLLs of both editions as the win32 and win64 builds leave them in the package, read as
-// files through the cross objdump: each is a DLL of its edition's machine (32-bit x86 PE32, or x86-64 PE32+),
-// exports exactly the rows of the export table under their plain names and ordinals, and imports only Windows
-// system DLLs, the same ones in both editions. A 32-bit export also removes exactly its parameter list from
-// the stack on return (stdcall); x86-64 has one calling convention, in which the caller cleans up. The checks
-// are shown to fail on patched copies of a shipped DLL.
+// The shipping DLLs of every edition (the rows of the edition table) as the shipping builds leave them in
+// the package, read as files through the edition's cross objdump: each is a DLL of its edition's machine
+// (32-bit x86 PE32, or x86-64 PE32+), exports exactly the rows of the export table under their plain names
+// and ordinals, and imports only Windows system DLLs, the same ones in every edition. An export of an
+// edition whose row says stdcall (the 32-bit one) also removes exactly its parameter list from the stack on
+// return; x86-64 has one calling convention, in which the caller cleans up. The checks are shown to fail on
+// patched copies of a shipped DLL.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -25,10 +26,7 @@
 #include "export_table.h"
 #include "objdump_tool.h"
 #include "image_listing.h"
-
-#if !defined(KELPA_DIST32_DIR) || !defined(KELPA_DIST64_DIR)
-#error "the build names the folders of both editions' shipping DLLs in KELPA_DIST32_DIR and KELPA_DIST64_DIR"
-#endif
+#include "shipping_editions.h"
 
 namespace kelpa::test {
 
@@ -50,19 +48,24 @@ constexpr std::string_view kWebClientImports[] = {"wsock32.dll", "user32.dll", "
 // HTTPS is the security package's and the certificate store's: no TLS library is linked in.
 constexpr std::string_view kTlsImports[] = {"secur32.dll", "crypt32.dll"};
 
-// One edition: where its DLLs are, and what kind of image each must be, in objdump's words.
+// One edition, from its row of the edition table: where its DLLs are, what kind of image each must be in
+// objdump's words, and the objdump that reads them.
 struct Edition {
-    const char* name;
+    const char* name;  // also the preset that builds them
     const char* dist_dir;
-    const char* preset;  // the build that puts them there
+    const char* package_folder;  // the same folder, below the package's top
     const char* file_format;
     const char* architecture;
     bool pe32_plus;
+    bool stdcall;
+    const char* objdump;
 };
 
-constexpr Edition kEdition32{"win32", KELPA_DIST32_DIR, "win32", "pei-i386", "i386", false};
-constexpr Edition kEdition64{"win64", KELPA_DIST64_DIR, "win64", "pei-x86-64", "i386:x86-64", true};
-constexpr Edition kEditions[] = {kEdition32, kEdition64};
+#define KELPA_EDITION_ROW(name, dist_dir, package_folder, file_format, architecture, pe32_plus, stdcall, \
+                          objdump)                                                                       \
+    Edition{name, dist_dir, package_folder, file_format, architecture, pe32_plus != 0, stdcall != 0, objdump},
+constexpr Edition kEditions[] = {KELPA_SHIPPING_EDITIONS(KELPA_EDITION_ROW)};
+#undef KELPA_EDITION_ROW
 
 void PrintTo(const Edition& edition, std::ostream* out) { *out << edition.name; }
 
@@ -72,9 +75,9 @@ struct ShippedDll {
     image::ImageFacts image;
 };
 
-ShippedDll ReadDll(std::filesystem::path path) {
+ShippedDll ReadDll(const Edition& edition, std::filesystem::path path) {
     ShippedDll dll{std::move(path), {}, {}};
-    const objdump::ToolOutput headers = objdump::ImageHeaders(dll.path);
+    const objdump::ToolOutput headers = objdump::ImageHeaders(edition.objdump, dll.path);
     if (!headers.failure.empty()) {
         dll.failure = headers.failure;
         return dll;
@@ -88,11 +91,11 @@ ShippedDll ReadDll(std::filesystem::path path) {
     return dll;
 }
 
-// The folder of an edition's DLLs: the build's, or another one named by KELPA_CHECK_DIST32_DIR or
-// KELPA_CHECK_DIST64_DIR (the signing test checks signed copies so).
+// The folder of an edition's DLLs: the build's, or the same folder of another package named by
+// KELPA_CHECK_PACKAGE_DIR (the signing test checks signed copies so).
 std::filesystem::path DistDir(const Edition& edition) {
-    const char* other = std::getenv(edition.pe32_plus ? "KELPA_CHECK_DIST64_DIR" : "KELPA_CHECK_DIST32_DIR");
-    return other != nullptr && *other != '\0' ? std::filesystem::path(other)
+    const char* other = std::getenv("KELPA_CHECK_PACKAGE_DIR");
+    return other != nullptr && *other != '\0' ? std::filesystem::path(other) / edition.package_folder
                                               : std::filesystem::path(edition.dist_dir);
 }
 
@@ -104,11 +107,11 @@ ShippedDll ReadShippedDll(const Edition& edition, std::string_view deliverable) 
     const std::filesystem::path path = ShippedPath(edition, deliverable);
     if (!std::filesystem::is_regular_file(path)) {
         return {path,
-                "cannot open " + path.string() + ": build the " + edition.preset +
+                "cannot open " + path.string() + ": build the " + edition.name +
                     " preset into this folder first (tools/build.sh)",
                 {}};
     }
-    return ReadDll(path);
+    return ReadDll(edition, path);
 }
 
 // Said by a test of the package's DLLs when the package is not there: the build command lays it out,
@@ -233,9 +236,16 @@ TEST_P(ShippedDeliverable, ImportsTheSecurityPackageExactlyWhenItCarriesTheWebCl
     }
 }
 
-// Both editions of a deliverable need the same services of Windows: the same DLLs, in any order.
+// Every edition of a deliverable needs the same services of Windows: the same DLLs, in any order, as the
+// next edition of the table (the last one's as the first one's).
+const Edition& OtherEdition(std::string_view name) {
+    const auto at = std::find_if(std::begin(kEditions), std::end(kEditions),
+                                 [name](const Edition& edition) { return edition.name == name; });
+    return kEditions[(static_cast<std::size_t>(at - std::begin(kEditions)) + 1) % std::size(kEditions)];
+}
+
 TEST_P(ShippedDeliverable, ImportsTheSameSystemDllsAsTheOtherEdition) {
-    const ShippedDll other = ReadShippedDll(edition().pe32_plus ? kEdition32 : kEdition64, deliverable());
+    const ShippedDll other = ReadShippedDll(OtherEdition(edition().name), deliverable());
     ASSERT_EQ(other.failure, "");
     std::vector<std::string> own;
     std::vector<std::string> others;
@@ -258,18 +268,28 @@ INSTANTIATE_TEST_SUITE_P(Dist, ShippedDeliverable,
                                     std::string(std::get<1>(info.param));
                          });
 
-// The stack bytes a 32-bit export removes on return, read from its machine code. The function's extent comes
-// from the DLL's own unwind table (.eh_frame), so every return of the function is checked and none of
-// another's. Without an unwind entry starting at the export, only the first return after the entry
-// counts, and the listing stops at the next export or the end of the section.
-class ShippedExportCode : public ::testing::TestWithParam<ExpectedExport> {};
+// The stack bytes an export of a stdcall edition (the 32-bit one) removes on return, read from its machine
+// code. The function's extent comes from the DLL's own unwind table (.eh_frame), so every return of the
+// function is checked and none of another's. Without an unwind entry starting at the export, only the first
+// return after the entry counts, and the listing stops at the next export or the end of the section.
+using EditionExport = std::tuple<Edition, ExpectedExport>;
+
+class ShippedExportCode : public ::testing::TestWithParam<EditionExport> {};
+
+std::vector<Edition> StdcallEditions() {
+    std::vector<Edition> stdcall;
+    std::copy_if(std::begin(kEditions), std::end(kEditions), std::back_inserter(stdcall),
+                 [](const Edition& edition) { return edition.stdcall; });
+    return stdcall;
+}
 
 TEST_P(ShippedExportCode, RemovesExactlyItsParameterListOnReturn) {
-    const ExpectedExport& row = GetParam();
-    if (SkippedWithoutPackage(kEdition32, row.deliverable)) {
+    const Edition& edition = std::get<0>(GetParam());
+    const ExpectedExport& row = std::get<1>(GetParam());
+    if (SkippedWithoutPackage(edition, row.deliverable)) {
         GTEST_SKIP() << kPackageNotBuilt;
     }
-    const ShippedDll dll = ReadShippedDll(kEdition32, row.deliverable);
+    const ShippedDll dll = ReadShippedDll(edition, row.deliverable);
     ASSERT_EQ(dll.failure, "");
     const auto function =
         std::find_if(dll.image.exports.begin(), dll.image.exports.end(), [&row](const image::ExportSlot& f) {
@@ -284,7 +304,7 @@ TEST_P(ShippedExportCode, RemovesExactlyItsParameterListOnReturn) {
     ASSERT_NE(section, nullptr) << row.name << " points outside every section";
     ASSERT_TRUE(section->code) << row.name << " points into " << section->name << ", which holds no code";
 
-    const objdump::ToolOutput unwind = objdump::UnwindTable(dll.path);
+    const objdump::ToolOutput unwind = objdump::UnwindTable(edition.objdump, dll.path);
     ASSERT_EQ(unwind.failure, "");
     const std::vector<disassembly::AddressRange> ranges = disassembly::ParseUnwindRanges(unwind.text);
     const auto own = std::find_if(ranges.begin(), ranges.end(),
@@ -303,7 +323,7 @@ TEST_P(ShippedExportCode, RemovesExactlyItsParameterListOnReturn) {
             }
         }
     }
-    const objdump::ToolOutput listing = objdump::Disassemble(dll.path, entry, end);
+    const objdump::ToolOutput listing = objdump::Disassemble(edition.objdump, dll.path, entry, end);
     ASSERT_EQ(listing.failure, "");
     const std::vector<disassembly::Instruction> code = disassembly::ParseDisassembly(listing.text);
     ASSERT_FALSE(code.empty()) << listing.text;
@@ -315,9 +335,13 @@ TEST_P(ShippedExportCode, RemovesExactlyItsParameterListOnReturn) {
     RecordProperty("first_return", check.first_return);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dist, ShippedExportCode, ::testing::ValuesIn(kExpectedExports),
+INSTANTIATE_TEST_SUITE_P(Dist, ShippedExportCode,
+                         ::testing::Combine(::testing::ValuesIn(StdcallEditions()),
+                                            ::testing::ValuesIn(kExpectedExports)),
                          [](const auto& info) {
-                             return std::string(info.param.deliverable) + "_" + std::string(info.param.name);
+                             const ExpectedExport& row = std::get<1>(info.param);
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::string(row.deliverable) + "_" + std::string(row.name);
                          });
 
 // The checks above, on copies of a shipped DLL damaged in one way each, in a folder of the test's own:
@@ -430,7 +454,7 @@ TEST_P(PatchedCopy, FailsTheCheckForItsDamage) {
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         ASSERT_TRUE(out.good()) << copy;
     }
-    const ShippedDll patched = ReadDll(copy);
+    const ShippedDll patched = ReadDll(edition, copy);
 
     switch (patch.damage) {
         case Damage::kExportRenamed: {

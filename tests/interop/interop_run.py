@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The interop run: the web client of both editions against real HTTP servers from Debian's
+"""The interop run: the web client of every edition against real HTTP servers from Debian's
 packages, each started here on a loopback address of its own, port 80 for plain HTTP and 443 for
 HTTPS (the client's default ports).
 
@@ -13,8 +13,11 @@ its length, lost when it returned 0 for a body that is not empty, and garbled ot
 empty body, 0 is the whole answer). The run prints a table of the cells and one of the servers, and
 its last line counts each edition's cell as a test: passed when every response was whole.
 
-    interop_run.py --client32 EXE --dll32 DLL --client64 EXE --dll64 DLL [--count N] [--tls-count N]
+    interop_run.py --edition NAME CLIENT.exe KELPA_BASE.dll [--edition ...] [--count N] [--tls-count N]
                    [--servers a,b]
+
+tools/interop.sh names every edition of the edition table (cmake/editions.table), each with the
+client of its test tree and its shipping KELPA_BASE.dll.
 
 Every server listens on 127.0.0.x only, is stopped at the end, and every request loop is bounded
 by COUNT; each client process by a time limit.
@@ -333,10 +336,8 @@ def run_plan(client, dll, cells, work, edition):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--client32", required=True)
-    parser.add_argument("--dll32", required=True)
-    parser.add_argument("--client64", required=True)
-    parser.add_argument("--dll64", required=True)
+    parser.add_argument("--edition", nargs=3, action="append", required=True, metavar=("NAME", "CLIENT", "DLL"),
+                        help="an edition's name, its client and its KELPA_BASE.dll; once per edition")
     parser.add_argument("--count", type=int, default=60)
     parser.add_argument("--tls-count", type=int, default=None, help="requests per TLS cell (default: --count; 0: none)")
     parser.add_argument("--servers", default=",".join(SERVERS))
@@ -346,7 +347,7 @@ def main():
     tls_count = options.count if options.tls_count is None else options.tls_count
     if unknown or options.count < 1 or tls_count < 0:
         parser.error("unknown servers %s, or a count below 1" % unknown)
-    editions = [("32-bit", options.client32, options.dll32), ("64-bit", options.client64, options.dll64)]
+    editions = [tuple(edition) for edition in options.edition]
 
     work = tempfile.mkdtemp(prefix="kelpa-interop-")
     servers = Servers(work)

@@ -2,15 +2,10 @@
 # package's headers and samples, laid out as tools/package.py lays them out for this build,
 # translated to C++ by mql_to_cpp.py, compiled with the model of the MQL built-ins
 # (mql_runtime.cpp) and run under Wine against this build's DLLs; and the same of the shipping
-# package in dist/ against its DLLs. The test tree's edition is the terminal's: win32 is
-# MetaTrader 4 (MQL4 folder, .mq4 samples), win64 MetaTrader 5.
-if(KELPA_EDITION STREQUAL "win64")
-    set(mql_terminal MQL5)
-    set(mql_extension mq5)
-else()
-    set(mql_terminal MQL4)
-    set(mql_extension mq4)
-endif()
+# package in dist/ against its DLLs. The test tree's edition names its terminal: its folder of the
+# package (MQL4) and the suffix of its scripts (mq4).
+set(mql_terminal ${KELPA_EDITION_TERMINAL})
+set(mql_extension ${KELPA_EDITION_SCRIPT_SUFFIX})
 set(mql_dir ${CMAKE_CURRENT_SOURCE_DIR}/mql)
 set(mql_translator ${mql_dir}/mql_to_cpp.py)
 # One header and one sample per deliverable of the deliverable table.
@@ -45,10 +40,12 @@ function(kelpa_mql_program name generated headers)
         ${mql_dir}/sample_scripts_test.cpp common/test_peer.cpp common/web_cases.cpp ${headers})
     target_include_directories(${name} PRIVATE ${generated} ${mql_dir} common)
     # windows.h (which gtest's notification header brings to every file) must not define min and max.
-    target_compile_definitions(${name} PRIVATE KELPA_DELIVERABLE_DIR="${dist_dir_windows}" NOMINMAX)
+    # The terminal whose built-ins the model follows (KELPA_MQL_TERMINAL_MQL4).
+    target_compile_definitions(${name} PRIVATE KELPA_DELIVERABLE_DIR="${dist_dir_windows}" NOMINMAX
+        KELPA_MQL_TERMINAL_${mql_terminal})
     target_link_libraries(${name} PRIVATE gtest kelpa_platform wsock32)
     target_link_options(${name} PRIVATE -static)
-    target_compile_options(${name} PRIVATE -msse2 -mfpmath=sse)
+    target_compile_options(${name} PRIVATE ${KELPA_EDITION_ARCH_FLAGS})
     add_dependencies(${name} ${KELPA_DELIVERABLES})
     set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${wine})
 endfunction()
@@ -75,8 +72,8 @@ set_tests_properties(${edition}_mql_run PROPERTIES RUN_SERIAL TRUE DEPENDS ${edi
 
 # The shipping package: its own MQL files (with its own build header) against its own DLLs. Its
 # files must exist when the tree is configured, as tools/test.sh builds the package first.
-if(KELPA_SHIPPING_DIST_DIR)
-    get_filename_component(mql_package ${KELPA_SHIPPING_DIST_DIR}/../.. ABSOLUTE)
+if(KELPA_SHIPPING_LIBRARY_DIR)
+    set(mql_package ${KELPA_PACKAGE_DIR})
     if(EXISTS ${mql_package}/${mql_terminal}/Include/Kelpa/KelpaBuild.mqh)
         file(GLOB mql_package_files CONFIGURE_DEPENDS ${mql_package}/${mql_terminal}/Include/Kelpa/*.mqh
             ${mql_package}/${mql_terminal}/Scripts/Kelpa/*.${mql_extension})
@@ -98,7 +95,8 @@ endif()
 # reads. The 32-bit program is beside the 32-bit test host.
 if(KELPA_OTHER_EDITION_HOST)
     get_filename_component(other_tests ${KELPA_OTHER_EDITION_HOST} DIRECTORY)
-    add_test(NAME editions_mql_32_write COMMAND ${wine} ${other_tests}/kelpa_mql_win32.exe ${run_disabled}
+    add_test(NAME editions_mql_32_write COMMAND ${other_edition_run}
+        ${other_tests}/kelpa_mql_${KELPA_EDITION_SHARES_STORE_WITH}.exe ${run_disabled}
         --gtest_filter=MqlEditions.DISABLED_Write)
     add_test(NAME editions_mql_64_read COMMAND ${mql_program} ${run_disabled}
         --gtest_filter=MqlEditions.DISABLED_ReadTheOtherEditions)

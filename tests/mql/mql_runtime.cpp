@@ -118,7 +118,7 @@ void SetUserError(ushort user_error) { TheTerminal().last_error = kErrUserErrorF
 
 int GetLastError() {
     const int error = TheTerminal().last_error;
-#if defined(__i386__)
+#if defined(KELPA_MQL_TERMINAL_MQL4)
     TheTerminal().last_error = 0;
 #endif
     return error;
@@ -196,7 +196,7 @@ string StringSubstr(const string& text, int start, int length) {
     if (start < 0 || static_cast<std::size_t>(start) >= units.size()) {
         return string();
     }
-#if defined(__i386__)
+#if defined(KELPA_MQL_TERMINAL_MQL4)
     const bool to_the_end = length <= 0;
 #else
     const bool to_the_end = length < 0;

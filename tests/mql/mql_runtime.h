@@ -5,8 +5,10 @@
 // reference leaves a behaviour open, the model takes a choice marked "The reference is silent":
 // where it can, the choice that would make a wrapper's fault show rather than hide.
 //
-// The 32-bit build models MetaTrader 4 and the 64-bit build MetaTrader 5, as a terminal of each
-// loads only DLLs of its own kind.
+// Each build models the terminal of its edition (its row of the edition table names it:
+// KELPA_MQL_TERMINAL_MQL4 or KELPA_MQL_TERMINAL_MQL5 is defined): the 32-bit build MetaTrader 4 and
+// the 64-bit build MetaTrader 5, as a terminal of each loads only DLLs of its own kind. How an
+// import is called is the processor's (stdcall on 32-bit x86).
 //
 // A critical run-time error of MQL (an array index out of range, a library that cannot be loaded)
 // stops the program: here it throws Stopped, which the harness reports. The model of the call into
@@ -16,6 +18,10 @@
 // The test programs see windows.h, whose macros take some of MQL's names (CP_ACP, CP_UTF8): the
 // model's constants have names of their own (kCpAcp for CP_ACP), which the translator writes.
 #pragma once
+
+#if !defined(KELPA_MQL_TERMINAL_MQL4) && !defined(KELPA_MQL_TERMINAL_MQL5)
+#error "the build names the terminal the model follows: KELPA_MQL_TERMINAL_MQL4 or KELPA_MQL_TERMINAL_MQL5"
+#endif
 
 #include <cstdint>
 #include <list>
@@ -40,7 +46,7 @@ inline constexpr int kErrUserErrorFirst = 65536;
 // WHOLE_ARRAY ("Other Constants", docs.mql4.com/constants/namedconstants/otherconstants): 0 in the
 // MQL4 reference, -1 in the MQL5 one. No header passes it any more, but a header that did would
 // run here as each terminal reads it.
-#if defined(__i386__)
+#if defined(KELPA_MQL_TERMINAL_MQL4)
 inline constexpr int kWholeArray = 0;
 #else
 inline constexpr int kWholeArray = -1;
@@ -177,7 +183,7 @@ void ResetLastError();
 // SetUserError (docs.mql4.com/common/setusererror): _LastError becomes ERR_USER_ERROR_FIRST + user_error.
 void SetUserError(ushort user_error);
 // GetLastError (docs.mql4.com/check/getlasterror): the last error. MQL4's page says the call resets
-// _LastError; MQL5 keeps it until ResetLastError. The 32-bit model (MetaTrader 4) resets.
+// _LastError; MQL5 keeps it until ResetLastError. The MetaTrader 4 model resets.
 int GetLastError();
 // MQLInfoInteger (docs.mql4.com/check/mqlinfointeger); only MQL_DLLS_ALLOWED is modelled.
 int MQLInfoInteger(int property_id);

@@ -15,7 +15,7 @@ certificate authority and code-signing certificates made here with openssl:
       program of its package verifies, is the unsigned build's DIST file once its signature is
       removed, and the package check passes on the signed package; then with an expired
       certificate: the build stops, saying so, and no package is left in dist/.
-  wine  --dist DIST --edition win32|win64 --host HOST.exe -- RUNNER...
+  wine  --dist DIST --edition EDITION --host HOST.exe -- RUNNER...
       signs a copy of one edition's programs and runs them under Wine: kelpa-call --version reads
       every library's version, each library is loaded and called, and the acceptance suite passes
       against the signed libraries.
@@ -33,6 +33,9 @@ import threading
 
 import version_resources
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
+import editions as edition_table  # noqa: E402
+
 SKIPPED = 77
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SIGN = os.path.join(REPO, "tools", "sign.sh")
@@ -40,8 +43,11 @@ PASSWORD = "kelpa test password"
 KEY_PASSWORD = "kelpa key password"
 SIGNING_VARIABLES = ["KELPA_SIGN_PKCS12", "KELPA_SIGN_CERT", "KELPA_SIGN_KEY", "KELPA_SIGN_PASSWORD",
                      "KELPA_SIGN_TIMESTAMP_URL"]
-# Each edition's library folder and kelpa-call in a package.
-EDITIONS = {"win32": ("MQL4/Libraries", "kelpa-call.exe"), "win64": ("MQL5/Libraries", "kelpa-call64.exe")}
+# Each edition's library folder and kelpa-call in a package, from the edition table.
+EDITIONS = {row["edition"]: (row["terminal"] + "/Libraries", row["caller"] + ".exe") for row in edition_table.editions()}
+# The library folders of the first and the last edition, where the damaged copies are made.
+FIRST_LIBRARIES = next(iter(EDITIONS.values()))[0]
+LAST_LIBRARIES = list(EDITIONS.values())[-1][0]
 # The extended key usage a code-signing certificate has, one that is for web servers instead, and
 # a time-stamp server's.
 CODE_SIGNING = "codeSigning"
@@ -232,7 +238,7 @@ def without_signature(path, scratch):
     return read(out) if code == 0 else b""
 
 
-def copy_programs(dist, to, editions=("win32", "win64")):
+def copy_programs(dist, to, editions=tuple(EDITIONS)):
     """The programs of a package, in the package's layout, under `to`."""
     for edition in editions:
         folder, caller = EDITIONS[edition]
@@ -299,13 +305,12 @@ def sign_mode(options):
                 check(problems == [], f"{label}: {path} keeps its version resource {problems}")
             if options.binary_check:
                 code, output = run([options.binary_check, "--gtest_filter=Dist/ShippedDeliverable.*"],
-                                   env=dict(os.environ, KELPA_CHECK_DIST32_DIR=os.path.join(folder, "MQL4/Libraries"),
-                                            KELPA_CHECK_DIST64_DIR=os.path.join(folder, "MQL5/Libraries")))
+                                   env=dict(os.environ, KELPA_CHECK_PACKAGE_DIR=folder))
                 check(code == 0 and "[  PASSED  ]" in output, f"{label}: the binary check passes on the signed DLLs")
                 if code != 0:
                     print(output[-3000:])
             # A signed file changed afterwards, one byte in its code, fails verification.
-            tampered = os.path.join(folder, "MQL4/Libraries/KELPA_BASE.dll")
+            tampered = os.path.join(folder, FIRST_LIBRARIES, "KELPA_BASE.dll")
             data = bytearray(read(tampered))
             data[len(data) // 3] ^= 0xFF
             with open(tampered, "wb") as f:
@@ -331,9 +336,9 @@ def sign_mode(options):
         # Bad input: the message says which, and no program is changed.
         damaged_dir = os.path.join(scratch, "damaged")
         shutil.copytree(unsigned_dir, damaged_dir)
-        truncated = os.path.join(damaged_dir, "MQL5/Libraries/KELPA_LADDER2.dll")
+        truncated = os.path.join(damaged_dir, LAST_LIBRARIES, "KELPA_LADDER2.dll")
         with open(truncated, "wb") as f:
-            f.write(unsigned["MQL5/Libraries/KELPA_LADDER2.dll"][:100])
+            f.write(unsigned[LAST_LIBRARIES + "/KELPA_LADDER2.dll"][:100])
         missing = os.path.join(pki, "missing.p12")
         cases = [
             ("a certificate file that is missing", signing_environment(pkcs12=missing, password=PASSWORD),
@@ -358,7 +363,7 @@ def sign_mode(options):
             ("a certificate without its key", signing_environment(cert=good + ".pem"),
              "KELPA_SIGN_CERT and KELPA_SIGN_KEY go together", None),
             ("a program that cannot be signed", signing_environment(pkcs12=good + ".p12", password=PASSWORD),
-             f"osslsigncode could not sign MQL5/Libraries/KELPA_LADDER2.dll; nothing in {damaged_dir} is signed",
+             f"osslsigncode could not sign {LAST_LIBRARIES}/KELPA_LADDER2.dll; nothing in {damaged_dir} is signed",
              damaged_dir),
         ]
         for label, env, message, target in cases:

@@ -16,6 +16,9 @@ import re
 import struct
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
+import editions as edition_table  # noqa: E402
+
 SKIPPED = 77
 # The resource type of a version resource, and the one name and language it is stored under.
 RT_VERSION = 16
@@ -33,9 +36,9 @@ STRING_TABLE = "040904B0"  # U.S. English, Unicode
 
 PRODUCT_NAME = "Kelpa libraries"
 CALLER_DESCRIPTION = "kelpa-call, which calls one export of the Kelpa libraries by name"
-# Each edition: its library folder, its kelpa-call, and how a description names it.
-EDITIONS = [("MQL4/Libraries", "kelpa-call.exe", "32-bit edition, MetaTrader 4"),
-            ("MQL5/Libraries", "kelpa-call64.exe", "64-bit edition, MetaTrader 5")]
+# Each edition of the edition table: its library folder, its kelpa-call, and how a description names it.
+EDITIONS = [(row["terminal"] + "/Libraries", row["caller"] + ".exe", row["description"])
+            for row in edition_table.editions()]
 
 
 class Unreadable(Exception):

@@ -6,8 +6,8 @@
 //   kelpa-call --version
 //
 // A library given by bare name is taken from kelpa-call's own folder or, failing that, from its
-// edition's library folder below it (MQL4\Libraries for kelpa-call.exe, MQL5\Libraries for
-// kelpa-call64.exe), so the examples work from the top of the package.
+// edition's library folder below it (its terminal's Libraries folder, as the package lays them
+// out), so the examples work from the top of the package.
 //
 // Exit codes: 0 the export was called; 1 the library or the export could not be found; 2 the
 // command line does not fit the export (nothing is loaded or called). --version exits with 1 when
@@ -56,12 +56,12 @@ struct ArgumentCursor {
     }
 };
 
-// Where the package keeps the DLLs of this program's edition, below the folder of kelpa-call.
-#ifdef _WIN64
-constexpr char kEditionLibraryFolder[] = "MQL5\\Libraries\\";
-#else
-constexpr char kEditionLibraryFolder[] = "MQL4\\Libraries\\";
+// Where the package keeps the DLLs of this program's edition, below the folder of kelpa-call: its
+// terminal's library folder, from the build.
+#ifndef KELPA_EDITION_LIBRARY_FOLDER
+#error "the build names this edition's library folder in the package (KELPA_EDITION_LIBRARY_FOLDER)"
 #endif
+constexpr char kEditionLibraryFolder[] = KELPA_EDITION_LIBRARY_FOLDER;
 
 bool FileExists(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
