@@ -510,10 +510,16 @@ static_assert(TableIsWellFormed(),
               "the export table names an unknown deliverable, repeats a name, or "
               "leaves an ordinal of a deliverable empty or taken twice");
 
-// Whether the export table gives the export to the deliverable.
+// Whether the export table gives the export to the deliverable. A loop over the rows rather than
+// FindExport: under GCC's UndefinedBehaviorSanitizer a found pointer compared with null is not a
+// constant expression.
 constexpr bool Exports(std::string_view deliverable, std::string_view export_name) {
-    const Export* row = FindExport(export_name);
-    return row != nullptr && Carries(*row, deliverable);
+    for (const Export& row : kExports) {
+        if (row.name == export_name) {
+            return Carries(row, deliverable);
+        }
+    }
+    return false;
 }
 
 // The deliverable table's settings agree with the export table: a deliverable exports
