@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "suites.h"
 #include "table.h"
@@ -45,13 +46,12 @@ std::string PlatformDescription() {
     const auto wine_version = ntdll == nullptr ? nullptr
                                                : reinterpret_cast<WineVersionFn>(reinterpret_cast<void*>(
                                                      GetProcAddress(ntdll, "wine_get_version")));
-#ifdef _WIN64
-    const std::string edition = "the 64-bit Windows DLLs";
-    const std::string code = "its x86-64 code runs natively";
-#else
-    const std::string edition = "the 32-bit Windows DLLs";
-    const std::string code = "tools/wine-env.sh runs its 32-bit x86 code through qemu-i386";
-#endif
+    const std::string edition = std::string("the DLLs of the ") + KELPA_BENCH_EDITION_DESCRIPTION;
+    // Wine runs x86-64 code on this machine itself, any other through qemu-user (tools/wine-env.sh).
+    const std::string_view processor = KELPA_BENCH_PROCESSOR;
+    const std::string code = processor == "x86_64" ? "its x86-64 code runs natively"
+                                                   : "tools/wine-env.sh runs its " + std::string(processor) +
+                                                         " code through qemu-user";
     if (wine_version != nullptr) {
         return edition + " as they ship (the test build: download hosts on 127.0.0.1), under Wine " +
                wine_version() + " (" + code + "); Windows services are Wine's";

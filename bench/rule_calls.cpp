@@ -54,18 +54,10 @@ bool CallRule15(Rule15 volatile& pointer) {
 
 constexpr double kGoal = 1.5;
 
-// What the baseline is in this build's edition: stdcall where its row of the edition table says so
-// (the 32-bit one), else the platform's one convention.
-constexpr std::string_view kEdition = KELPA_BENCH_EDITION;
-#ifdef KELPA_BENCH_STDCALL
-constexpr bool kStdcall = true;
-#else
-constexpr bool kStdcall = false;
-#endif
-constexpr const char* kBaseline = kStdcall ? "own stdcall function, same parameters: lock only"
-                                  : kEdition == "win64"
-                                      ? "own x64-convention function, same parameters: lock only"
-                                      : "own function, same parameters: lock only";
+// What the baseline is in this build's edition, in the words of its row of the edition table: the
+// stdcall convention where the row says so (the 32-bit edition), else the one convention of the
+// row's processor; natively the platform's.
+constexpr const char* kBaseline = "own " KELPA_BENCH_CONVENTION " function, same parameters: lock only";
 
 // One rule of `deliverable`, loaded as `name`, against its lock-only baseline.
 template <class Rule, class Call>
