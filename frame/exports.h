@@ -193,14 +193,17 @@ inline constexpr Deliverable kDeliverableRows[] = {KELPA_DELIVERABLE_TABLE(KELPA
 inline constexpr std::string_view kDeliverables[] = {KELPA_DELIVERABLE_TABLE(KELPA_DELIVERABLE_NAME)};
 #undef KELPA_DELIVERABLE_NAME
 
-// The row of the deliverable named `name`, or nullptr for a name the table does not hold.
-constexpr const Deliverable* FindDeliverable(std::string_view name) {
+// Whether the deliverable named `name` has the setting (for example
+// &Deliverable::web_client); false for a name the table does not hold. It answers with the value
+// rather than the row's address so that it stays a constant expression under GCC's
+// UndefinedBehaviorSanitizer, which does not take a found pointer compared with null as one.
+constexpr bool DeliverableHas(std::string_view name, bool Deliverable::*setting) {
     for (const Deliverable& row : kDeliverableRows) {
         if (row.name == name) {
-            return &row;
+            return row.*setting;
         }
     }
-    return nullptr;
+    return false;
 }
 
 inline constexpr std::string_view kEveryDeliverable = "every";

@@ -66,14 +66,12 @@ inline constexpr auto& kDeliverables = contract::kDeliverables;
 // Whether the deliverable's PeltoDeleteVar and PeltoDeleteKey hold the store lock, from its row of
 // the deliverable table.
 constexpr bool DeletesTakeStoreLock(std::string_view deliverable) {
-    const contract::Deliverable* row = contract::FindDeliverable(deliverable);
-    return row != nullptr && row->deletes_take_store_lock;
+    return contract::DeliverableHas(deliverable, &contract::Deliverable::deletes_take_store_lock);
 }
 
 // Whether the deliverable carries the web client (PeltoWebRequest), from its row of the table.
 constexpr bool CarriesWebClient(std::string_view deliverable) {
-    const contract::Deliverable* row = contract::FindDeliverable(deliverable);
-    return row != nullptr && row->web_client;
+    return contract::DeliverableHas(deliverable, &contract::Deliverable::web_client);
 }
 
 namespace detail {
