@@ -14,25 +14,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "checked_body_store.h"
 #include "exchange_fuzz_input.h"
 #include "exchange_request.h"
 #include "exchange_response.h"
+#include "guarded_area.h"
 #include "http_text.h"
 
 namespace {
 
+using kelpa::fuzz::GuardedArea;
 using kelpa::web::ExchangeProgress;
 using kelpa::web::ResponseFault;
 
-// Bytes on each side of an area that nothing may touch.
-constexpr std::size_t kGuardBytes = 4096;
-constexpr char kGuardPattern = '\xA5';
 // Past this length a response is not also read a byte at a time (each byte is a call).
 constexpr std::size_t kByteAtATimeBytes = 4096;
 
@@ -41,47 +40,6 @@ void Require(bool condition) {
         std::abort();
     }
 }
-
-// An area of `size` bytes with a guard region before and after it.
-class GuardedArea {
-public:
-    explicit GuardedArea(std::size_t size) : size_(size), bytes_(kGuardBytes + size + kGuardBytes, kGuardPattern) {}
-    std::span<char> Area() { return std::span<char>(bytes_.data() + kGuardBytes, size_); }
-    bool GuardsIntact() const {
-        const auto intact = [](auto from, auto to) {
-            return std::all_of(from, to, [](char byte) { return byte == kGuardPattern; });
-        };
-        return intact(bytes_.begin(), bytes_.begin() + kGuardBytes) &&
-               intact(bytes_.end() - kGuardBytes, bytes_.end());
-    }
-
-private:
-    std::size_t size_;
-    std::vector<char> bytes_;
-};
-
-class CheckedStore final : public kelpa::web::BodyStore {
-public:
-    explicit CheckedStore(std::size_t bound) : bound_(bound) {}
-    bool Expect(std::size_t total) noexcept override {
-        Require(!expected_ && bytes_.empty() && total <= bound_);
-        expected_ = total;
-        return true;
-    }
-    bool Append(std::string_view bytes) noexcept override {
-        Require(!bytes.empty() && bytes.size() <= bound_ - bytes_.size());
-        bytes_.append(bytes);
-        Require(!expected_ || bytes_.size() <= *expected_);
-        return true;
-    }
-    const std::string& Bytes() const { return bytes_; }
-    std::optional<std::size_t> Expected() const { return expected_; }
-
-private:
-    std::size_t bound_;
-    std::optional<std::size_t> expected_;
-    std::string bytes_;
-};
 
 struct Reading {
     ExchangeProgress progress;
@@ -95,10 +53,12 @@ struct Reading {
 
 // Reads `response` fed in pieces that end at `cuts` (ascending), then ended.
 Reading Read(const kelpa::test::ResponseInput& input, const std::vector<std::size_t>& cuts) {
-    const std::size_t head_bytes = input.small_head ? kelpa::test::kSmallHeadBytes : kelpa::web::kExchangeHeadBytes;
-    const std::size_t bound = input.small_body ? kelpa::test::kSmallBodyBytes : kelpa::web::kMaxExchangeBodyBytes;
+    const std::size_t head_bytes =
+        input.small_head ? kelpa::test::kSmallHeadBytes : kelpa::web::kExchangeHeadBytes;
+    const std::size_t bound =
+        input.small_body ? kelpa::test::kSmallBodyBytes : kelpa::web::kMaxExchangeBodyBytes;
     GuardedArea area(head_bytes);
-    CheckedStore store(bound);
+    kelpa::test::CheckedBodyStore store(bound);
     kelpa::web::ExchangeResponseReader reader(input.head_request, area.Area(), store, bound);
     ExchangeProgress progress = ExchangeProgress::NeedMore;
     std::size_t from = 0;
@@ -110,7 +70,7 @@ Reading Read(const kelpa::test::ResponseInput& input, const std::vector<std::siz
     const ExchangeProgress ended = reader.EndOfResponse();
     Require(progress == ExchangeProgress::NeedMore || ended == progress);
     Require(ended != ExchangeProgress::NeedMore);
-    Require(area.GuardsIntact());
+    Require(area.GuardsIntact() && store.Broken() == nullptr);
     const std::string_view head = reader.Head();
     Require(head.size() <= head_bytes && (head.empty() || head.data() == area.Area().data()));
     Require(reader.BodyBytes() == store.Bytes().size());
@@ -156,7 +116,8 @@ std::size_t LinesNamed(std::string_view head, std::string_view name) {
 
 void CheckRequest(const kelpa::test::RequestInput& input) {
     kelpa::web::ExchangeRequest request;
-    const kelpa::web::RequestFault fault = request.Compose(input.method, input.address, input.headers, input.body);
+    const kelpa::web::RequestFault fault =
+        request.Compose(input.method, input.address, input.headers, input.body);
     GuardedArea area(request.Size());
     if (fault != kelpa::web::RequestFault::None) {
         Require(!request.WriteInto(area.Area()));

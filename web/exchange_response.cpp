@@ -62,26 +62,16 @@ ExchangeProgress ExchangeResponseReader::Feed(std::string_view bytes) noexcept {
     received_ = received_ || !bytes.empty();
     while (phase_ != Phase::Over && !bytes.empty()) {
         ExchangeProgress progress = ExchangeProgress::NeedMore;
-        switch (phase_) {
-            case Phase::Head:
-                progress = FeedHead(bytes);
-                break;
-            case Phase::LengthBody:
-            case Phase::CloseBody:
-            case Phase::ChunkData:
-                progress = FeedBody(bytes);
-                break;
-            case Phase::ChunkSize:
-            case Phase::ChunkSizeBlank:
-            case Phase::ChunkExtension:
-            case Phase::ChunkDataEnd:
-                progress = FeedChunkLine(bytes);
-                break;
-            case Phase::Trailer:
-                progress = FeedTrailer(bytes);
-                break;
-            case Phase::Over:
-                break;
+        if (phase_ == Phase::LengthBody || phase_ == Phase::CloseBody || phase_ == Phase::ChunkData) {
+            // The body's bytes in one piece, as many as the phase takes.
+            progress = FeedBody(bytes);
+        } else {
+            // The head, the chunks' lines and the trailers a byte at a time.
+            const char byte = bytes.front();
+            bytes.remove_prefix(1);
+            progress = phase_ == Phase::Head      ? HeadByte(byte)
+                       : phase_ == Phase::Trailer ? TrailerByte(byte)
+                                                  : ChunkLineByte(byte);
         }
         if (progress != ExchangeProgress::NeedMore) {
             return progress;
@@ -112,18 +102,7 @@ ExchangeProgress ExchangeResponseReader::EndOfResponse() noexcept {
     return Refuse(ResponseFault::ChunkedBodyEndedEarly);
 }
 
-// The head, a byte at a time into the head area: each line is judged when its LF comes.
-ExchangeProgress ExchangeResponseReader::FeedHead(std::string_view& bytes) noexcept {
-    while (phase_ == Phase::Head && !bytes.empty()) {
-        const char byte = bytes.front();
-        bytes.remove_prefix(1);
-        if (const ExchangeProgress progress = HeadByte(byte); progress != ExchangeProgress::NeedMore) {
-            return progress;
-        }
-    }
-    return ExchangeProgress::NeedMore;
-}
-
+// A byte of the head, into the head area: each line is judged when its LF comes.
 ExchangeProgress ExchangeResponseReader::HeadByte(char byte) noexcept {
     // Every byte of every head counts, interim heads included, so no number of them can make the
     // reading go on for ever within the bound.
@@ -343,18 +322,6 @@ ExchangeProgress ExchangeResponseReader::Store(std::string_view bytes) noexcept 
     return ExchangeProgress::NeedMore;
 }
 
-ExchangeProgress ExchangeResponseReader::FeedChunkLine(std::string_view& bytes) noexcept {
-    while (!bytes.empty() && (phase_ == Phase::ChunkSize || phase_ == Phase::ChunkSizeBlank ||
-                              phase_ == Phase::ChunkExtension || phase_ == Phase::ChunkDataEnd)) {
-        const char byte = bytes.front();
-        bytes.remove_prefix(1);
-        if (const ExchangeProgress progress = ChunkLineByte(byte); progress != ExchangeProgress::NeedMore) {
-            return progress;
-        }
-    }
-    return ExchangeProgress::NeedMore;
-}
-
 // A chunk's size line (the size in hexadecimal, blanks, extensions after ";"), or the line end
 // after a chunk's data.
 ExchangeProgress ExchangeResponseReader::ChunkLineByte(char byte) noexcept {
@@ -423,17 +390,6 @@ ExchangeProgress ExchangeResponseReader::ChunkSizeEnd() noexcept {
     }
     remaining_ = size;
     phase_ = Phase::ChunkData;
-    return ExchangeProgress::NeedMore;
-}
-
-ExchangeProgress ExchangeResponseReader::FeedTrailer(std::string_view& bytes) noexcept {
-    while (phase_ == Phase::Trailer && !bytes.empty()) {
-        const char byte = bytes.front();
-        bytes.remove_prefix(1);
-        if (const ExchangeProgress progress = TrailerByte(byte); progress != ExchangeProgress::NeedMore) {
-            return progress;
-        }
-    }
     return ExchangeProgress::NeedMore;
 }
 

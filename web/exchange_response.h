@@ -113,10 +113,7 @@ private:
         Over,
     };
 
-    ExchangeProgress FeedHead(std::string_view& bytes) noexcept;
-    ExchangeProgress FeedChunkLine(std::string_view& bytes) noexcept;
     ExchangeProgress ChunkLineByte(char byte) noexcept;
-    ExchangeProgress FeedTrailer(std::string_view& bytes) noexcept;
     ExchangeProgress TrailerByte(char byte) noexcept;
     ExchangeProgress FeedBody(std::string_view& bytes) noexcept;
     ExchangeProgress HeadByte(char byte) noexcept;

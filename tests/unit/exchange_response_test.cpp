@@ -5,19 +5,16 @@
 // receives end. The seeds of the exchange's fuzz target must be the rows of both tables.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "checked_body_store.h"
 #include "exchange_cases.h"
 #include "exchange_fuzz_input.h"
 #include "exchange_response.h"
+#include "fuzz_seeds.h"
 
 #ifndef KELPA_EXCHANGE_CORPUS_DIR
 #error "the test build passes KELPA_EXCHANGE_CORPUS_DIR, the folder of the exchange's fuzz seeds"
@@ -28,44 +25,6 @@ namespace {
 
 using test::ExchangeResponseCase;
 using test::ExchangeResponseCases;
-
-// A body store in a string, holding at most `capacity` bytes as a heap might; it checks that the
-// reader never gives it more than the bound or than the length it was told.
-class StringStore final : public BodyStore {
-public:
-    StringStore(std::size_t capacity, std::size_t bound) : capacity_(capacity), bound_(bound) {}
-
-    bool Expect(std::size_t total) noexcept override {
-        EXPECT_FALSE(expected_.has_value()) << "told the length twice";
-        EXPECT_TRUE(bytes_.empty()) << "told the length after bytes";
-        EXPECT_LE(total, bound_);
-        if (total > capacity_) {
-            return false;
-        }
-        expected_ = total;
-        return true;
-    }
-
-    bool Append(std::string_view bytes) noexcept override {
-        EXPECT_FALSE(bytes.empty());
-        if (bytes.size() > capacity_ - bytes_.size()) {
-            return false;
-        }
-        bytes_.append(bytes);
-        EXPECT_LE(bytes_.size(), bound_);
-        EXPECT_LE(bytes_.size(), expected_.value_or(bound_));
-        return true;
-    }
-
-    const std::string& Bytes() const { return bytes_; }
-    std::optional<std::size_t> Expected() const { return expected_; }
-
-private:
-    std::size_t capacity_;
-    std::size_t bound_;
-    std::optional<std::size_t> expected_;
-    std::string bytes_;
-};
 
 struct Reading {
     ExchangeProgress progress;
@@ -98,7 +57,7 @@ Reading ReadCut(const ExchangeResponseCase& row, const std::vector<std::size_t>&
     // Left as the heap gives it: the reader writes before it reads.
     const std::size_t head_bytes = row.small_head ? test::kSmallHeadBytes : kExchangeHeadBytes;
     const std::unique_ptr<char[]> head_area(new char[head_bytes]);
-    StringStore store(row.store_bytes, bound);
+    test::CheckedBodyStore store(bound, row.store_bytes);
     ExchangeResponseReader reader(row.head_request, std::span<char>(head_area.get(), head_bytes), store,
                                   bound);
     ExchangeProgress progress = ExchangeProgress::NeedMore;
@@ -114,6 +73,7 @@ Reading ReadCut(const ExchangeResponseCase& row, const std::vector<std::size_t>&
     // The answer stays, whatever comes after it.
     EXPECT_EQ(reader.Feed("HTTP/1.1 200 OK\r\n\r\n"), progress);
     EXPECT_EQ(reader.EndOfResponse(), progress);
+    EXPECT_EQ(store.Broken(), nullptr);
     const bool finished = progress == ExchangeProgress::Finished;
     if (finished && store.Expected()) {
         EXPECT_EQ(*store.Expected(), store.Bytes().size()) << "the body is not the length told";
@@ -178,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(Responses, ExchangeResponseReadings, ::testing::ValuesI
 
 // fuzz/corpus/exchange/ holds the fuzz target's seeds: one per row of either table that its input
 // can say, named after it, and nothing else.
-std::map<std::string, std::string> SeedsOfTheRows() {
-    std::map<std::string, std::string> seeds;
+test::FuzzSeeds SeedsOfTheRows() {
+    test::FuzzSeeds seeds;
     const auto add = [&seeds](const auto& rows) {
         for (const auto& row : rows) {
             if (std::string seed = test::FuzzSeedOf(row); !seed.empty()) {
@@ -193,39 +153,14 @@ std::map<std::string, std::string> SeedsOfTheRows() {
 }
 
 TEST(ExchangeFuzzSeeds, AreTheRowsOfTheTables) {
-    const std::map<std::string, std::string> expected = SeedsOfTheRows();
-    std::map<std::string, std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(KELPA_EXCHANGE_CORPUS_DIR)) {
-        std::ifstream file(entry.path(), std::ios::binary);
-        found.emplace(entry.path().filename().string(),
-                      std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
-    }
-    const char* const kHowToWrite =
-        "; kelpa_unit_tests --gtest_also_run_disabled_tests "
-        "--gtest_filter=ExchangeFuzzSeeds.DISABLED_WriteThemFromTheTables writes them anew";
-    for (const auto& [name, seed] : expected) {
-        const auto file = found.find(name);
-        if (file == found.end()) {
-            ADD_FAILURE() << "no seed for the row " << name << kHowToWrite;
-        } else {
-            EXPECT_TRUE(file->second == seed) << "the seed " << name << " is not its row's" << kHowToWrite;
-        }
-    }
-    for (const auto& [name, seed] : found) {
-        EXPECT_TRUE(expected.contains(name)) << "the seed " << name << " has no row" << kHowToWrite;
-    }
+    test::ExpectSeedFolder(
+        KELPA_EXCHANGE_CORPUS_DIR, SeedsOfTheRows(),
+        "kelpa_unit_tests --gtest_also_run_disabled_tests "
+        "--gtest_filter=ExchangeFuzzSeeds.DISABLED_WriteThemFromTheTables writes them anew");
 }
 
 TEST(ExchangeFuzzSeeds, DISABLED_WriteThemFromTheTables) {
-    std::filesystem::create_directories(KELPA_EXCHANGE_CORPUS_DIR);
-    for (const auto& entry : std::filesystem::directory_iterator(KELPA_EXCHANGE_CORPUS_DIR)) {
-        std::filesystem::remove(entry.path());
-    }
-    for (const auto& [name, seed] : SeedsOfTheRows()) {
-        std::ofstream file(std::filesystem::path(KELPA_EXCHANGE_CORPUS_DIR) / name, std::ios::binary);
-        file << seed;
-        ASSERT_TRUE(file.good()) << name;
-    }
+    test::WriteSeedFolder(KELPA_EXCHANGE_CORPUS_DIR, SeedsOfTheRows());
 }
 
 }  // namespace
