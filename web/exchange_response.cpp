@@ -102,6 +102,18 @@ ExchangeProgress ExchangeResponseReader::EndOfResponse() noexcept {
     return Refuse(ResponseFault::ChunkedBodyEndedEarly);
 }
 
+// Every line of the response ends with CRLF or with LF alone; a CR waits for its LF.
+ExchangeResponseReader::LineByte ExchangeResponseReader::NextLineByte(char byte) noexcept {
+    if (carriage_return_ && byte != kLineFeed) {
+        return LineByte::BareCarriageReturn;
+    }
+    carriage_return_ = byte == kCarriageReturn;
+    if (byte == kCarriageReturn) {
+        return LineByte::CarriageReturn;
+    }
+    return byte == kLineFeed ? LineByte::LineFeed : LineByte::Other;
+}
+
 // A byte of the head, into the head area: each line is judged when its LF comes.
 ExchangeProgress ExchangeResponseReader::HeadByte(char byte) noexcept {
     // Every byte of every head counts, interim heads included, so no number of them can make the
@@ -113,7 +125,8 @@ ExchangeProgress ExchangeResponseReader::HeadByte(char byte) noexcept {
     if (byte == '\0') {
         return Refuse(ResponseFault::NulInHead);
     }
-    if (carriage_return_ && byte != kLineFeed) {
+    const LineByte kind = NextLineByte(byte);
+    if (kind == LineByte::BareCarriageReturn) {
         return Refuse(ResponseFault::BareCarriageReturn);
     }
     // Anything but HTTP is refused from its first byte that differs, not after a line of it.
@@ -122,8 +135,7 @@ ExchangeProgress ExchangeResponseReader::HeadByte(char byte) noexcept {
         return Refuse(ResponseFault::NotHttp);
     }
     head_area_[head_length_++] = byte;
-    carriage_return_ = byte == kCarriageReturn;
-    if (byte != kLineFeed) {
+    if (kind != LineByte::LineFeed) {
         return ExchangeProgress::NeedMore;
     }
     // The line without its LF, and without the CR before it; an LF alone ends a line too.
@@ -328,14 +340,14 @@ ExchangeProgress ExchangeResponseReader::ChunkLineByte(char byte) noexcept {
     if (phase_ != Phase::ChunkDataEnd && ++chunk_line_bytes_ > kMaxChunkLineBytes) {
         return Refuse(ResponseFault::ChunkLineTooLong);
     }
-    if (carriage_return_ && byte != kLineFeed) {
+    const LineByte kind = NextLineByte(byte);
+    if (kind == LineByte::BareCarriageReturn) {
         return Refuse(ResponseFault::BareCarriageReturn);
     }
-    carriage_return_ = byte == kCarriageReturn;
-    if (byte == kCarriageReturn) {
+    if (kind == LineByte::CarriageReturn) {
         return ExchangeProgress::NeedMore;
     }
-    if (byte == kLineFeed) {
+    if (kind == LineByte::LineFeed) {
         if (phase_ == Phase::ChunkDataEnd) {
             phase_ = Phase::ChunkSize;
             return ExchangeProgress::NeedMore;
@@ -402,14 +414,14 @@ ExchangeProgress ExchangeResponseReader::TrailerByte(char byte) noexcept {
     if (byte == '\0') {
         return Refuse(ResponseFault::NulInHead);
     }
-    if (carriage_return_ && byte != kLineFeed) {
+    const LineByte kind = NextLineByte(byte);
+    if (kind == LineByte::BareCarriageReturn) {
         return Refuse(ResponseFault::BareCarriageReturn);
     }
-    carriage_return_ = byte == kCarriageReturn;
-    if (byte == kCarriageReturn) {
+    if (kind == LineByte::CarriageReturn) {
         return ExchangeProgress::NeedMore;
     }
-    if (byte == kLineFeed) {
+    if (kind == LineByte::LineFeed) {
         if (trailer_line_bytes_ == 0) {
             return Finish();
         }

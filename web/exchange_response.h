@@ -113,6 +113,9 @@ private:
         Over,
     };
 
+    enum class LineByte { Other, CarriageReturn, LineFeed, BareCarriageReturn };
+
+    LineByte NextLineByte(char byte) noexcept;
     ExchangeProgress ChunkLineByte(char byte) noexcept;
     ExchangeProgress TrailerByte(char byte) noexcept;
     ExchangeProgress FeedBody(std::string_view& bytes) noexcept;
