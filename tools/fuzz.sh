@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Fuzzes the response reader, the variable store and the TLS record layer with libFuzzer
-# (clang-14; preset `fuzz`).
-#   tools/fuzz.sh [TARGET] [SECONDS]   TARGET: response_reader, store, tls_records or all (default all);
+# Fuzzes the response reader, the variable store, the TLS record layer and the general exchange's
+# request and response with libFuzzer (clang-14; preset `fuzz`).
+#   tools/fuzz.sh [TARGET] [SECONDS]   TARGET: response_reader, store, tls_records, exchange or all
+#                                      (default all);
 #                                      SECONDS per target (default 60)
 # Each target starts from its seed corpus in fuzz/corpus/<target>/ and keeps what it finds in
 # build/fuzz/corpus/<target>/, outside the repository. A crash stops the run with the input that
@@ -13,10 +14,10 @@ cd "$(dirname "$0")/.."
 target=${1:-all}
 seconds=${2:-60}
 case "$target" in
-    all) targets=(response_reader store tls_records) ;;
-    response_reader | store | tls_records) targets=("$target") ;;
+    all) targets=(response_reader store tls_records exchange) ;;
+    response_reader | store | tls_records | exchange) targets=("$target") ;;
     *)
-        echo "fuzz: unknown target $target (response_reader, store, tls_records or all)" >&2
+        echo "fuzz: unknown target $target (response_reader, store, tls_records, exchange or all)" >&2
         exit 2
         ;;
 esac
@@ -29,7 +30,8 @@ quietly "$build_dir-build.log" "fuzz: the fuzz build" \
 
 # Inputs as large as a body that fills the response buffer, and a header line past it.
 # The TLS target's: the handshake's answer and records past the input's 18,437 bytes.
-declare -A max_len=([response_reader]=70000 [store]=4096 [tls_records]=40000)
+# The exchange's: a head past its 64 KiB bound.
+declare -A max_len=([response_reader]=70000 [store]=4096 [tls_records]=40000 [exchange]=70000)
 status=0
 for name in "${targets[@]}"; do
     work=$build_dir/corpus/$name

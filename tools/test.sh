@@ -163,7 +163,7 @@ count_exit $?
 
 # A bounded run of each fuzz target (tools/fuzz.sh fuzzes longer); a crash fails the run.
 echo "== fuzz"
-for target in response_reader store tls_records; do
+for target in response_reader store tls_records exchange; do
     tools/fuzz.sh "$target" "${KELPA_FUZZ_SECONDS:-45}"
     count_exit $?
 done

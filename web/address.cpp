@@ -1,14 +1,13 @@
 #include "address.h"
 
 #include "fixed_text.h"
+#include "http_text.h"
 
 namespace kelpa::web {
 namespace {
 
 constexpr std::string_view kHttpPrefix = "http://";
 constexpr std::string_view kHttpsPrefix = "https://";
-
-char LowerAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether `text` begins with `prefix` (lower-case), whatever the case of its letters.
 bool StartsWithAnyCase(std::string_view text, std::string_view prefix) noexcept {
@@ -52,24 +51,34 @@ unsigned PortValue(std::string_view digits) noexcept {
 
 }  // namespace
 
-bool SplitAddress(std::string_view address, AddressParts& parts) noexcept {
-    parts.scheme = TakeScheme(address);
+bool ReadAddress(std::string_view address, AddressView& view) noexcept {
+    view.scheme = TakeScheme(address);
     const std::size_t slash = address.find('/');
-    const std::string_view host = address.substr(0, slash);
-    const std::string_view path =
-        slash == std::string_view::npos ? std::string_view() : address.substr(slash);
-    std::string_view host_name = host;
-    parts.port = parts.scheme == Scheme::Https ? kHttpsPort : kHttpPort;
-    if (const std::size_t colon = host.find(':'); colon != std::string_view::npos) {
-        const unsigned port = PortValue(host.substr(colon + 1));
+    view.host = address.substr(0, slash);
+    view.path = slash == std::string_view::npos ? std::string_view() : address.substr(slash);
+    view.host_name = view.host;
+    view.port = view.scheme == Scheme::Https ? kHttpsPort : kHttpPort;
+    if (const std::size_t colon = view.host.find(':'); colon != std::string_view::npos) {
+        const unsigned port = PortValue(view.host.substr(colon + 1));
         if (port == 0) {
             return false;
         }
-        parts.port = static_cast<unsigned short>(port);
-        host_name = host.substr(0, colon);
+        view.port = static_cast<unsigned short>(port);
+        view.host_name = view.host.substr(0, colon);
     }
-    return JoinInto(parts.host, {host}).has_value() && JoinInto(parts.host_name, {host_name}).has_value() &&
-           JoinInto(parts.path, {path}).has_value();
+    return true;
+}
+
+bool SplitAddress(std::string_view address, AddressParts& parts) noexcept {
+    AddressView view;
+    if (!ReadAddress(address, view)) {
+        return false;
+    }
+    parts.scheme = view.scheme;
+    parts.port = view.port;
+    return JoinInto(parts.host, {view.host}).has_value() &&
+           JoinInto(parts.host_name, {view.host_name}).has_value() &&
+           JoinInto(parts.path, {view.path}).has_value();
 }
 
 }  // namespace kelpa::web
