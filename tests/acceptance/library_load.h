@@ -10,6 +10,8 @@
 // wait for a user. Each of those exports must answer under load what it answered alone.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstddef>
 #include <string>
@@ -39,42 +41,10 @@ inline constexpr int kNoMethod = 0;
 // export reads there is the same alone and under load.
 inline constexpr std::string_view kUntouchedPath = "load\\untouched\\value";
 
-// Whether the load has an argument for a parameter of this role (LoadArguments::For). A role added
-// to the contract is not known here until it is taught: a row that uses it fails the build below.
-constexpr bool HasArgumentFor(Role role) {
-    switch (role) {
-        case Role::kText:
-        case Role::kPathCutInPlace:
-        case Role::kCallerBuffer:
-        case Role::kBufferOfGivenLength:
-        case Role::kBufferLength:
-        case Role::kInteger:
-        case Role::kMethod:
-        case Role::kDirection:
-        case Role::kNumber:
-        case Role::kSpare:
-            return true;
-    }
-    return false;
-}
-
-constexpr bool HasArgumentsForEveryExport() {
-    for (const contract::Export& row : contract::kExports) {
-        for (std::size_t at = 0; at < row.roles.Count(); ++at) {
-            if (!HasArgumentFor(row.roles.At(at))) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-static_assert(HasArgumentsForEveryExport(),
-              "an export of the contract has a parameter role the load test has no argument for: "
-              "teach LoadArguments::For in library_load.h");
-
 // The arguments of one call, one per parameter, each made from the parameter's role. It owns what
-// the pointers point to, for the length of the call.
+// the pointers point to, for the length of the call. Every row of the contract is called through
+// it (LibraryLoad::CallByRoles), so a role added to the contract that For has no argument for fails
+// the build at its static_assert: teach For the role.
 class LoadArguments {
 public:
     explicit LoadArguments(const contract::Roles& roles) : roles_(roles) {}
@@ -100,7 +70,9 @@ public:
         } else if constexpr (kRole == Role::kNumber || kRole == Role::kSpare) {
             return 1.0 + 0.5 * static_cast<double>(at);  // 1.5, 2, 2.5, ... by position
         } else {
-            static_assert(kRole != kRole, "the load test has no argument for this role");
+            static_assert(kRole != kRole,
+                          "the load test has no argument for a parameter role of an export: teach "
+                          "LoadArguments::For in library_load.h");
         }
     }
 
