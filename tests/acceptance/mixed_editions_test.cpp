@@ -83,7 +83,8 @@ bool IsWrittenInteger(int value) {
     const int edition = value / 1000000;
     const int thread = value / 10000 % 100;
     const int round = value % 10000;
-    return (edition == kOwnEdition || edition == kOtherEdition) && thread < kThreads && round < kMaximumRounds;
+    return (edition == kOwnEdition || edition == kOtherEdition) && thread < kThreads &&
+           round < kMaximumRounds;
 }
 
 std::string ThreadKey(int edition, int thread) {
