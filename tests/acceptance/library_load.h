@@ -69,6 +69,9 @@ public:
             return 7;
         } else if constexpr (kRole == Role::kNumber || kRole == Role::kSpare) {
             return 1.0 + 0.5 * static_cast<double>(at);  // 1.5, 2, 2.5, ... by position
+        } else if constexpr (kRole == Role::kIntegerOut) {
+            written_[at] = 0;  // an int of this call's own for the export to write
+            return &written_[at];
         } else {
             static_assert(kRole != kRole,
                           "the load test has no argument for a parameter role of an export: teach "
@@ -79,6 +82,7 @@ public:
 private:
     const contract::Roles& roles_;
     std::array<std::string, contract::kMostParameters> held_;
+    std::array<int, contract::kMostParameters> written_{};
 };
 
 // One call of the export of contract row `kRow` at `address`, through its declared type, with the
