@@ -15,13 +15,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "caller_sizes.h"
 #include "win32_api.h"
-
-// The sizes of the caller buffers that exports are not told the length of, and the most
-// PeltoGetString writes, from the parts that fill them.
-#include "../rules/currency_display.h"
-#include "../store/registry_text.h"
-#include "../web/response_reader.h"
 
 #define KELPA_EXPORT extern "C"
 
@@ -125,15 +120,26 @@ KELPA_EXPORT int WINAPI LADDER1(int direction, double first_value, double second
 // reads these lines too: what a deliverable carries is the description in its version resource, its
 // place in the table picks its fixed image base (cmake/KelpaRelease.cmake), so a deliverable is added
 // at the end, and the other fields pick its parts and settings (CMakeLists.txt). The packager and
-// the tests in Python read them with tools/deliverables.py.
+// the tests in Python read them with tools/deliverables.py. Every deliverable carries the variable
+// store.
+//
+// The words each of the last four fields takes, FIELD(field, words...), are listed once, here; the
+// build and tools/deliverables.py read these lines. A field of two words is a yes or a no: its first
+// word says yes.
 //   deletes     LOCKED_DELETES: PeltoDeleteVar and PeltoDeleteKey hold the store lock (the
 //               libraries whose callers mix deletes with web requests); UNLOCKED_DELETES: they run
 //               without it, as they always have there
-//   web client  WEB_CLIENT (PeltoWebRequest) or NO_WEB_CLIENT
-//   download    GRID_SETTINGS (grabWeb), MEMBER_DOCUMENT (COURIER1) or NO_DOWNLOAD
-//   rules       LATTICE, RIPTIDE, UNDERTOW (the Riptide rules under the UNDERTOW names), LADDER or
-//               NO_RULES
-// Every deliverable carries the variable store.
+//   web client  WEB_CLIENT (PeltoWebRequest), or none
+//   download    GRID_SETTINGS (grabWeb), MEMBER_DOCUMENT (COURIER1), or none
+//   rules       LATTICE, RIPTIDE, UNDERTOW (the Riptide rules under the UNDERTOW names), LADDER, or
+//               none
+// clang-format off
+#define KELPA_DELIVERABLE_FIELDS(FIELD)                                 \
+    FIELD(deletes,    LOCKED_DELETES, UNLOCKED_DELETES)                 \
+    FIELD(web_client, WEB_CLIENT, NO_WEB_CLIENT)                        \
+    FIELD(download,   NO_DOWNLOAD, GRID_SETTINGS, MEMBER_DOCUMENT)      \
+    FIELD(rules,      NO_RULES, LATTICE, RIPTIDE, UNDERTOW, LADDER)
+// clang-format on
 // clang-format off
 #define KELPA_DELIVERABLE_TABLE(DELIVERABLE)                                                                           \
     DELIVERABLE(KELPA_BASE,     "variable store, web client",                                                          \
@@ -170,7 +176,7 @@ struct Deliverable {
 };
 
 namespace deliverable_fields {
-// The words of the table's fields, as values.
+// The words of the table's fields (KELPA_DELIVERABLE_FIELDS), as values.
 inline constexpr bool LOCKED_DELETES = true;
 inline constexpr bool UNLOCKED_DELETES = false;
 inline constexpr bool WEB_CLIENT = true;
@@ -254,12 +260,8 @@ constexpr RoleRun BufferOfGivenLength(std::size_t most_written) {
 }
 constexpr RoleRun Numbers(int count) { return {Role::kNumber, count}; }
 
-// The sizes the rows give buffer roles, from the parts that fill the buffers: a web body or
-// document and its NUL; the longest currency display text and its NUL; the longest stored text
-// PeltoGetString reads back and its NUL.
-inline constexpr std::size_t kBodyBufferBytes = web::kResponseBufferBytes;
-inline constexpr std::size_t kDisplayBufferBytes = rules::kDisplayTextBytes;
-inline constexpr std::size_t kStoredTextBytes = store::kStringReadBufferSize;
+// The sizes the rows give buffer roles (kBodyBufferBytes, kDisplayBufferBytes, kStoredTextBytes)
+// are in caller_sizes.h, which the parts that fill the buffers include.
 
 // LADDER1's sixteen parameters are the longest list an export has.
 inline constexpr std::size_t kMostParameters = 16;

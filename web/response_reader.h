@@ -7,14 +7,17 @@
 #include <span>
 #include <string_view>
 
+#include "caller_sizes.h"
+
 namespace kelpa::web {
 
 // One receive asks for at most 1024 bytes, as the response has always been read.
 inline constexpr std::size_t kReceiveChunkBytes = 1024;
 
-// The response buffer, a 64 KiB heap block per request, holds the header line being assembled and
-// then the body, each with a terminating NUL: so a header line or a body has at most 65,535 bytes.
-inline constexpr std::size_t kResponseBufferBytes = 65536;
+// The response buffer, a heap block per request of the size of the caller's body buffer, holds the
+// header line being assembled and then the body, each with a terminating NUL: so a header line or
+// a body has at most 65,535 bytes.
+inline constexpr std::size_t kResponseBufferBytes = contract::kBodyBufferBytes;
 inline constexpr std::size_t kMaxResponseText = kResponseBufferBytes - 1;
 
 // The text of a Content-Length value has always been kept in 256 bytes with its NUL: at most 255

@@ -12,6 +12,7 @@
 #include "posix_sockets.h"
 #include "standin_faults.h"
 #include "standin_sockets.h"
+#include "standin_locked.h"
 
 namespace {
 
@@ -27,8 +28,7 @@ std::set<SOCKET> g_no_delay_sockets;
 int g_sockets_created = 0;
 std::uint16_t g_http_route = 0;
 std::uint16_t g_https_route = 0;
-bool g_send_journal_on = false;
-std::vector<standin::SendCall> g_send_journal;
+standin::Journal<standin::SendCall> g_send_journal;
 standin::SocketTimeouts g_requested_timeouts{0, 0};
 DWORD g_timeout_ceiling_ms = 0;
 int g_send_length_cap = 0;
@@ -63,14 +63,17 @@ int ErrorOf(standin::posix::Failure failure) {
     }
 }
 
+// What send or recv answers for the bytes the system call moved, or for its failure (negative).
+int Answer(long moved, const standin::posix::Failure& failure) {
+    return moved < 0 ? Fail(ErrorOf(failure)) : static_cast<int>(moved);
+}
+
 bool IsOpen(SOCKET s) {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    return g_open_sockets.count(s) != 0;
+    return standin::Locked(g_mutex, [&] { return g_open_sockets.count(s) != 0; });
 }
 
 bool SessionStarted() {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    return g_sessions > 0;
+    return standin::Locked(g_mutex, [] { return g_sessions > 0; });
 }
 
 int Descriptor(SOCKET s) { return static_cast<int>(s); }
@@ -277,29 +280,18 @@ int send(SOCKET s, const char* bytes, int length, int flags) {
     if (length < 0 || (bytes == nullptr && length > 0)) {
         return Fail(WSAENOBUFS);
     }
-    {
-        std::lock_guard<std::mutex> hold(g_mutex);
-        if (g_send_journal_on) {
-            g_send_journal.push_back({s, std::string(bytes == nullptr ? "" : bytes, length), flags,
-                                      g_no_delay_sockets.count(s) != 0});
-        }
-    }
+    standin::Locked(g_mutex, [&] {
+        g_send_journal.Add(
+            {s, std::string(bytes == nullptr ? "" : bytes, length), flags, g_no_delay_sockets.count(s) != 0});
+    });
     if (standin::ShouldFail("send")) {
         return Fail(WSAECONNRESET);
     }
-    int cap = 0;
-    {
-        std::lock_guard<std::mutex> hold(g_mutex);
-        cap = g_send_length_cap;
-    }
+    const int cap = standin::Locked(g_mutex, [] { return g_send_length_cap; });
     const int passed_on = cap > 0 && length > cap ? cap : length;
     standin::posix::Failure failure;
-    const long sent =
-        standin::posix::Send(Descriptor(s), bytes, static_cast<std::size_t>(passed_on), failure);
-    if (sent < 0) {
-        return Fail(ErrorOf(failure));
-    }
-    return static_cast<int>(sent);
+    return Answer(standin::posix::Send(Descriptor(s), bytes, static_cast<std::size_t>(passed_on), failure),
+                  failure);
 }
 
 int recv(SOCKET s, char* bytes, int length, int /*flags*/) {
@@ -313,12 +305,8 @@ int recv(SOCKET s, char* bytes, int length, int /*flags*/) {
         return Fail(WSAENOBUFS);
     }
     standin::posix::Failure failure;
-    const long received =
-        standin::posix::Receive(Descriptor(s), bytes, static_cast<std::size_t>(length), failure);
-    if (received < 0) {
-        return Fail(ErrorOf(failure));
-    }
-    return static_cast<int>(received);
+    return Answer(standin::posix::Receive(Descriptor(s), bytes, static_cast<std::size_t>(length), failure),
+                  failure);
 }
 
 int closesocket(SOCKET s) {
@@ -336,55 +324,43 @@ int closesocket(SOCKET s) {
 namespace standin {
 
 void RouteHttpPort(std::uint16_t real_port) {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    g_http_route = real_port;
+    standin::Locked(g_mutex, [&] { g_http_route = real_port; });
 }
 
 void RouteHttpsPort(std::uint16_t real_port) {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    g_https_route = real_port;
+    standin::Locked(g_mutex, [&] { g_https_route = real_port; });
 }
 
 void StartSendJournal() {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    g_send_journal.clear();
-    g_send_journal_on = true;
+    standin::Locked(g_mutex, [] { g_send_journal.Start(); });
 }
 
 std::vector<SendCall> StopSendJournal() {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    g_send_journal_on = false;
-    return std::exchange(g_send_journal, {});
+    return standin::Locked(g_mutex, [] { return g_send_journal.Stop(); });
 }
 
 SocketTimeouts RequestedSocketTimeouts() {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    return g_requested_timeouts;
+    return standin::Locked(g_mutex, [] { return g_requested_timeouts; });
 }
 
 void ShortenSocketTimeouts(DWORD milliseconds) {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    g_timeout_ceiling_ms = milliseconds;
+    standin::Locked(g_mutex, [&] { g_timeout_ceiling_ms = milliseconds; });
 }
 
 void CapSendLength(int bytes) {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    g_send_length_cap = bytes;
+    standin::Locked(g_mutex, [&] { g_send_length_cap = bytes; });
 }
 
 int WinsockSessionCount() {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    return g_sessions;
+    return standin::Locked(g_mutex, [] { return g_sessions; });
 }
 
 int OpenSocketCount() {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    return static_cast<int>(g_open_sockets.size());
+    return standin::Locked(g_mutex, [] { return static_cast<int>(g_open_sockets.size()); });
 }
 
 int SocketsCreatedSoFar() {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    return g_sockets_created;
+    return standin::Locked(g_mutex, [] { return g_sockets_created; });
 }
 
 }  // namespace standin

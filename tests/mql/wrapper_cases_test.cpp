@@ -498,13 +498,12 @@ TEST_F(TerminalFixture, ALibraryThatIsMissingStopsTheProgramWithTheJournalsWords
 constexpr char kEditionsPath[] = "Kelpa_MqlEditions\\written";
 
 TEST(MqlEditions, DISABLED_Write) {
-    EXPECT_EQ(program::KelpaSetString(Text(kEditionsPath), Text(sizeof(void*) == 4 ? "by MQL4" : "by MQL5")),
-              0);
+    EXPECT_EQ(program::KelpaSetString(Text(kEditionsPath), Text("by " KELPA_MQL_TERMINAL)), 0);
 }
 
 TEST(MqlEditions, DISABLED_ReadTheOtherEditions) {
-    EXPECT_EQ(program::KelpaGetString(Text(kEditionsPath)).Utf8(),
-              sizeof(void*) == 4 ? "by MQL5" : "by MQL4");
+    // The other edition's terminal, from the edition table.
+    EXPECT_EQ(program::KelpaGetString(Text(kEditionsPath)).Utf8(), "by " KELPA_MQL_STORE_PARTNER_TERMINAL);
     EXPECT_EQ(program::KelpaDeleteKey(Text("Kelpa_MqlEditions")), 0);
 }
 
