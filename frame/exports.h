@@ -34,6 +34,13 @@ KELPA_EXPORT int WINAPI PeltoGetInteger(char* var_path) noexcept;
 KELPA_EXPORT int WINAPI PeltoSetInteger(char* var_path, int value) noexcept;
 KELPA_EXPORT int WINAPI PeltoGetString(char* var_path, char* text_buffer, int buffer_len) noexcept;
 KELPA_EXPORT int WINAPI PeltoSetString(char* var_path, const char* text) noexcept;
+// The store's queries and atomic updates (store/store_queries.cpp, store/variable_updates.cpp), in
+// every deliverable after its specified exports.
+KELPA_EXPORT int WINAPI KelpaVarExists(const char* var_path) noexcept;
+KELPA_EXPORT int WINAPI KelpaKeyExists(const char* key_name) noexcept;
+KELPA_EXPORT int WINAPI KelpaListKey(const char* key_name, char* buffer, int buffer_bytes) noexcept;
+KELPA_EXPORT int WINAPI KelpaAddInteger(const char* var_path, int delta, int* new_value) noexcept;
+KELPA_EXPORT int WINAPI KelpaSetIntegerIf(const char* var_path, int expected, int value) noexcept;
 
 // The web client (web/web_request.cpp) and the two document downloads (downloads/).
 KELPA_EXPORT int WINAPI PeltoWebRequest(char* body_buffer, const char* address, const char* data,
