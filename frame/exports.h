@@ -124,7 +124,12 @@ KELPA_EXPORT int WINAPI LADDER1(int direction, double first_value, double second
     ROW(UNDERTOW2,       10, "KELPA_UNDERTOW", KELPA_RIPTIDE2_ROLES)                                                           \
     ROW(UNDERTOW3,       11, "KELPA_UNDERTOW", KELPA_RIPTIDE3_ROLES)                                                           \
     ROW(UNDERTOW4,       12, "KELPA_UNDERTOW", KELPA_RIPTIDE4_ROLES)                                                           \
-    ROW(LADDER1,          9, "KELPA_LADDER2",  (kDirection, Numbers(15)))
+    ROW(LADDER1,          9, "KELPA_LADDER2",  (kDirection, Numbers(15)))                                                      \
+    ROW(KelpaVarExists,    NEXT, "every",      (kPathRead))                                                                    \
+    ROW(KelpaKeyExists,    NEXT, "every",      (kText))                                                                        \
+    ROW(KelpaListKey,      NEXT, "every",      (kText, BufferOfGivenLength(kKeyListBytes), kBufferLength))                     \
+    ROW(KelpaAddInteger,   NEXT, "every",      (kPathRead, kInteger, kIntegerOut))                                             \
+    ROW(KelpaSetIntegerIf, NEXT, "every",      (kPathRead, kInteger, kInteger))
 // clang-format on
 
 // The deliverable table: DELIVERABLE(name, what it carries, deletes, web client, download, rules),
@@ -237,6 +242,7 @@ enum class Role : char {
     kNumber = 'd',               // double: a value, by value
     kSpare = 'x',                // double: taken and never read
     kIntegerOut = 'o',           // int*: an int the export writes through the pointer
+    kPathRead = 'v',             // const char*: a variable path, read as the cut exports read it, never cut
 };
 
 // One role for `count` parameters in a row, and the buffer size of a buffer role.
@@ -255,6 +261,7 @@ inline constexpr RoleRun kDirection{Role::kDirection};
 inline constexpr RoleRun kNumber{Role::kNumber};
 inline constexpr RoleRun kSpare{Role::kSpare};
 inline constexpr RoleRun kIntegerOut{Role::kIntegerOut};
+inline constexpr RoleRun kPathRead{Role::kPathRead};
 constexpr RoleRun CallerBuffer(std::size_t bytes) { return {Role::kCallerBuffer, 1, bytes}; }
 constexpr RoleRun BufferOfGivenLength(std::size_t most_written) {
     return {Role::kBufferOfGivenLength, 1, most_written};
@@ -267,6 +274,9 @@ constexpr RoleRun Numbers(int count) { return {Role::kNumber, count}; }
 inline constexpr std::size_t kBodyBufferBytes = web::kResponseBufferBytes;
 inline constexpr std::size_t kDisplayBufferBytes = rules::kDisplayTextBytes;
 inline constexpr std::size_t kStoredTextBytes = store::kStringReadBufferSize;
+// KelpaListKey writes a list of any length, and answers the length when it does not fit: this is
+// the room worth giving first, 64 KiB, a key of some thousand variables of ordinary names.
+inline constexpr std::size_t kKeyListBytes = 65536;
 
 // LADDER1's sixteen parameters are the longest list an export has.
 inline constexpr std::size_t kMostParameters = 16;
@@ -364,6 +374,7 @@ template <typename Parameter>
 constexpr bool RoleFits(Role role) {
     switch (role) {
         case Role::kText:
+        case Role::kPathRead:
             return std::is_same_v<Parameter, const char*>;
         case Role::kPathCutInPlace:
         case Role::kCallerBuffer:

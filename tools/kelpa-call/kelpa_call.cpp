@@ -43,10 +43,13 @@ struct ArgumentCursor {
     std::size_t strings = 0;
     std::size_t ints = 0;
     std::size_t doubles = 0;
+    std::size_t outputs = 0;
 
     template <typename Parameter>
     Parameter Next() {
-        if constexpr (std::is_same_v<Parameter, int>) {
+        if constexpr (std::is_same_v<Parameter, int*>) {
+            return &arguments.outputs[outputs++];
+        } else if constexpr (std::is_same_v<Parameter, int>) {
             return arguments.ints[ints++];
         } else if constexpr (std::is_same_v<Parameter, double>) {
             return arguments.doubles[doubles++];
@@ -180,6 +183,9 @@ int RunOne(const std::vector<std::string>& words) {
         return kExitNotFound;
     }
     std::printf("result: %s\n", outcome.result.c_str());
+    for (const int output : parsed.arguments.outputs) {
+        std::printf("value: %d\n", output);
+    }
     if (shape->buffer_index >= 0) {
         int string_index = 0;
         for (int index = 0; index < shape->buffer_index; ++index) {
