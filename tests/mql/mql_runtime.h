@@ -291,6 +291,8 @@ public:
     const uchar* Pass(ReadOnlyBytes argument);
     const char16_t* Pass(Utf16Text argument);
     int Pass(int value) { return next_parameter_++, value; }
+    // An int passed by reference: its address, which the library writes through.
+    int* Pass(int* value) { return next_parameter_++, value; }
     double Pass(double value) { return next_parameter_++, value; }
     // Stops the program when the library broke a rule of the call.
     void After(int stack_pointer_change) const;

@@ -370,14 +370,17 @@ class Translator:
                     raise Refused(p["where"], "a default value in an import")
                 if p["array"] and p["type"] != "uchar":
                     raise Refused(p["where"], f"an import's array of {p['type']} is beyond this translator")
-                if p["reference"] and not p["array"]:
-                    raise Refused(p["where"], "an import's reference to other than an array")
+                if p["reference"] and not p["array"] and p["type"] != "int":
+                    raise Refused(p["where"], "an import's reference to other than an array or an int")
             arguments = []
             for p in parameters:
                 if p["array"]:
                     arguments.append(("mql::ReadOnlyBytes(" if p["const"] else "mql::WritableBytes(") + p["name"] + ")")
                 elif p["type"] == "string":
                     arguments.append(f"mql::Utf16Text({p['name']})")
+                elif p["reference"]:
+                    # The library gets the int's address, and writes through it.
+                    arguments.append(f"&{p['name']}")
                 else:
                     arguments.append(p["name"])
             parameter_list = ", ".join(self.cpp_parameter(p, False) for p in parameters)

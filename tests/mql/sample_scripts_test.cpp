@@ -42,7 +42,9 @@ struct Sample {
 // What every sample prints for the store, in order.
 const std::vector<std::string> kStoreLines = {
     "SetInteger: 0", "GetInteger: 42",   "SetDouble: 0", "GetDouble: 1.5",
-    "SetString: 0",  "GetString: hello", "DeleteVar: 0", "DeleteKey: 0",
+    "SetString: 0",  "GetString: hello", "DeleteVar: 0",
+    "VariableExists: 1", "StoreKeyExists: 1", "AddTo: 0 1", "SetIntegerOnCondition: 1", "ListNames: 3",
+    "DeleteKey: 0",
 };
 
 // Where a terminal's settings window has "Allow DLL imports": this edition's terminal.

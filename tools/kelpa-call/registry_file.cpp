@@ -211,7 +211,11 @@ private:
             const std::string_view pair = std::string_view(digits).substr(at, comma - at);
             unsigned value = 0;
             if (pair.empty() || pair.size() > 2 || pair.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) {
-                return Fail(file, "\"" + std::string(pair) + "\" is not a byte in hexadecimal");
+                // Appended piece by piece: GCC 12 warns wrongly of overlapping copies in a chain of +.
+                std::string what = "\"";
+                what.append(pair);
+                what.append("\" is not a byte in hexadecimal");
+                return Fail(file, what);
             }
             std::sscanf(std::string(pair).c_str(), "%x", &value);
             bytes += static_cast<char>(value);
