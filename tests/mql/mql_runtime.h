@@ -122,13 +122,13 @@ public:
         const int old = size_;
         Reshape(size);
         for (int i = old; i < size; ++i) {
-            storage_[i] = static_cast<T>(kFreshPattern);
+            storage_[i] = Pattern(kFreshPattern);
         }
     }
 
     bool GuardIntact() const {
         for (int i = 0; i < kGuardElements; ++i) {
-            if (storage_[size_ + i] != static_cast<T>(kGuardPattern)) {
+            if (!(storage_[size_ + i] == Pattern(kGuardPattern))) {
                 return false;
             }
         }
@@ -139,11 +139,21 @@ private:
     static constexpr int kGuardPattern = 0xA5;
     static constexpr int kFreshPattern = 0xCD;
 
+    // The patterns as elements: bytes and numbers carry them; an array of strings (which no
+    // library is handed) gets empty strings.
+    static T Pattern(int byte) {
+        if constexpr (std::is_arithmetic_v<T>) {
+            return static_cast<T>(byte);
+        } else {
+            return T();
+        }
+    }
+
     void Reshape(int size) {
         storage_.resize(static_cast<std::size_t>(size) + kGuardElements);
         size_ = size;
         for (int i = 0; i < kGuardElements; ++i) {
-            storage_[size_ + i] = static_cast<T>(kGuardPattern);
+            storage_[size_ + i] = Pattern(kGuardPattern);
         }
     }
     void CheckIndex(int index) const {
