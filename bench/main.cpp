@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
     kelpa::bench::Table table;
     kelpa::bench::MeasureRuleCalls(paces.calls, table);
     kelpa::bench::MeasureVariableCalls(paces.calls, table);
+    kelpa::bench::MeasureStoreQueryCalls(paces.calls, table);
     kelpa::bench::MeasureWebRequests(paces, table);
 #ifdef _WIN32
     kelpa::bench::MeasureHttpsRequests(paces, table);

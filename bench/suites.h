@@ -22,6 +22,9 @@ void MeasureRuleCalls(const Pace& pace, Table& table);
 // The variable exports against the registry calls they cannot avoid.
 void MeasureVariableCalls(const Pace& pace, Table& table);
 
+// The store's queries and atomic add against the plain registry calls doing the same work.
+void MeasureStoreQueryCalls(const Pace& pace, Table& table);
+
 // PeltoWebRequest against the same request written with one send, and natively against curl.
 void MeasureWebRequests(const Paces& paces, Table& table);
 

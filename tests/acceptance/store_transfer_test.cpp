@@ -52,6 +52,17 @@ void TakeSnapshot(const std::string& path, Snapshot& snapshot) {
     }
 }
 
+// The same values as the store reads them: a REG_SZ up to its first NUL. The registry editor
+// stores every text with a terminating NUL, which the store's own writes leave out.
+Snapshot AsTheStoreReadsThem(Snapshot snapshot) {
+    for (auto& [where, value] : snapshot) {
+        if (value.first == REG_SZ) {
+            value.second = value.second.substr(0, value.second.find('\0'));
+        }
+    }
+    return snapshot;
+}
+
 Snapshot StoreSnapshot() {
     Snapshot snapshot;
     TakeSnapshot(kStoreRootPath, snapshot);
@@ -124,6 +135,7 @@ protected:
             {"rt\\longest", std::string(259, 'L')},
             {"rt\\longer", std::string(4000, 'M')},
             {"rt\\tab", "a\tb"},
+            {"rt\\lines", "one\r\ntwo\n"},
             {"\\root value", "at the root"},
             {"rt\\a\\b\\c\\d\\e\\f\\g\\h\\i\\j\\deep", "ten levels"},
         };
@@ -158,7 +170,7 @@ TEST_F(StoreTransfer, AnExportImportedIntoAnEmptyStoreGivesTheSameStore) {
     // The registry editor's own import takes the same file.
     DeleteKeyTree(kStoreRootPath);
     ASSERT_EQ(RunToEnd("reg.exe import \"" + file + "\""), 0u);
-    EXPECT_EQ(StoreSnapshot(), before);
+    EXPECT_EQ(AsTheStoreReadsThem(StoreSnapshot()), AsTheStoreReadsThem(before));
     DeleteFileA(file.c_str());
 }
 
