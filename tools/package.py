@@ -7,6 +7,7 @@ runs it after building every edition into the folder):
     PACKAGE/TERMINAL/Include/Kelpa/*.mqh    the headers, the same for every terminal, and
                                             KelpaBuild.mqh: this build's version and download hosts
     PACKAGE/TERMINAL/Scripts/Kelpa/NAME_Sample.SUFFIX   one sample script per deliverable
+    PACKAGE/TERMINAL/Scripts/Kelpa/KelpaStoreCleanup.SUFFIX   lists a product's variables, removes them
     PACKAGE/BUILD-INFO.txt                  the version, the download hosts, the compilers, the
                                             commit, whether the tree held changes, the signature
     PACKAGE/docs/guide.md, PACKAGE/README.txt   the user guide; what is where (docs/README.txt)
@@ -44,6 +45,8 @@ import editions  # noqa: E402
 
 # The files of mql/Include/Kelpa besides one header per deliverable: the three all of them share.
 SHARED_HEADERS = ["KelpaCommon", "KelpaStore", "KelpaWeb"]
+# Scripts of the store as a whole, not of one deliverable.
+SHARED_SCRIPTS = ["KelpaStoreCleanup"]
 # Written by the packaging, not copied from the sources.
 BUILD_HEADER = "KelpaBuild.mqh"
 BUILD_INFO = "BUILD-INFO.txt"
@@ -115,6 +118,8 @@ def mql_files(names=None):
             files[f"{terminal}/Include/Kelpa/{name}.mqh"] = f"mql/Include/Kelpa/{name}.mqh"
         for name in names:
             files[f"{terminal}/Scripts/Kelpa/{name}_Sample.{suffix}"] = f"mql/Scripts/Kelpa/{name}_Sample.mq4"
+        for name in SHARED_SCRIPTS:
+            files[f"{terminal}/Scripts/Kelpa/{name}.{suffix}"] = f"mql/Scripts/Kelpa/{name}.mq4"
     return files
 
 

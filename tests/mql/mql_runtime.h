@@ -188,6 +188,16 @@ int ImportCalls();
 
 // --- common functions
 
+// MessageBox (docs.mql4.com/common/messagebox): the terminal's own box, which a script uses to ask.
+// The model records each box's text and answers what the harness set (IDNO unless told).
+inline constexpr int kMbYesNo = 4;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
+int TerminalMessageBox(const string& text, const string& caption = string(), int flags = 0);
+void SetTerminalMessageBoxAnswer(int answer);
+const std::vector<std::string>& TerminalMessageBoxes();
+void ClearTerminalMessageBoxes();
+
 // ResetLastError (docs.mql4.com/common/resetlasterror): _LastError becomes 0.
 void ResetLastError();
 // SetUserError (docs.mql4.com/common/setusererror): _LastError becomes ERR_USER_ERROR_FIRST + user_error.

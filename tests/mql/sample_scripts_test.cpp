@@ -8,6 +8,7 @@
 #include "KELPA_LATTICE_Sample.h"
 #include "KELPA_RIPTIDE_Sample.h"
 #include "KELPA_UNDERTOW_Sample.h"
+#include "KelpaStoreCleanup.h"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,42 @@ std::vector<Sample> WebSamples() {
 
 INSTANTIATE_TEST_SUITE_P(WebLibraries, WebSampleScript, ::testing::ValuesIn(WebSamples()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The store's cleanup script: lists the product's key in the journal, asks, and removes the key
+// only on a Yes.
+class StoreCleanup : public TerminalFixture {
+protected:
+    void SetUp() override {
+        TerminalFixture::SetUp();
+        mql::ClearTerminalMessageBoxes();
+        KelpaStoreCleanup::ProductKey = mql::string(u"Kelpa_MqlRun_Cleanup");
+        ASSERT_EQ(KelpaStoreCleanup::KelpaSetInteger(mql::string(u"Kelpa_MqlRun_Cleanup\\count"), 0), 0);
+        ASSERT_EQ(KelpaStoreCleanup::KelpaSetInteger(mql::string(u"Kelpa_MqlRun_Cleanup\\sub\\x"), 1), 0);
+    }
+    void TearDown() override {
+        mql::SetTerminalMessageBoxAnswer(mql::kIdNo);
+        KelpaStoreCleanup::KelpaDeleteKey(mql::string(u"Kelpa_MqlRun_Cleanup"));
+    }
+};
+
+TEST_F(StoreCleanup, ListsTheKeyAndKeepsItWithoutAYes) {
+    mql::SetTerminalMessageBoxAnswer(mql::kIdNo);
+    EXPECT_EQ(RunToEnd([] { KelpaStoreCleanup::OnStart(); }), "");
+    EXPECT_EQ(mql::Journal(), (std::vector<std::string>{
+                                  "Kelpa_MqlRun_Cleanup holds 2 names (a subkey's ends with a backslash):",
+                                  "  count", "  sub\\", "Nothing removed"}));
+    EXPECT_EQ(mql::TerminalMessageBoxes(),
+              (std::vector<std::string>{"Remove Kelpa_MqlRun_Cleanup and everything in it from the Kelpa store?"}));
+    EXPECT_EQ(KelpaStoreCleanup::KelpaStoreKeyExists(mql::string(u"Kelpa_MqlRun_Cleanup")), 1);
+}
+
+TEST_F(StoreCleanup, RemovesTheKeyAfterAYes) {
+    mql::SetTerminalMessageBoxAnswer(mql::kIdYes);
+    EXPECT_EQ(RunToEnd([] { KelpaStoreCleanup::OnStart(); }), "");
+    ASSERT_FALSE(mql::Journal().empty());
+    EXPECT_EQ(mql::Journal().back(), "Removed: 0");
+    EXPECT_EQ(KelpaStoreCleanup::KelpaStoreKeyExists(mql::string(u"Kelpa_MqlRun_Cleanup")), 0);
+}
 
 }  // namespace
 }  // namespace kelpa::mql_run
