@@ -13,6 +13,7 @@
 #include "managed_store.h"
 #include "store_exports.h"
 #include "suites.h"
+#include "unique_handle.h"
 #include "win32_api.h"
 
 namespace kelpa::bench {
@@ -33,6 +34,16 @@ constexpr DWORD kNameRoom = 260;
 constexpr DWORD kNumberReadBytes = 128;
 
 constexpr double kGoal = 1.2;
+
+#ifdef _WIN32
+// The other edition's benchmark, which tools/bench.sh names when it has built it: started with
+// kContendArgument, it adds to the same variable until told to stop.
+constexpr char kOtherEditionVariable[] = "KELPA_BENCH_OTHER_EDITION_BENCH";
+// The other process stops at this event, or at the latest after its bound (a run that lost it).
+constexpr char kContentionStopEvent[] = "kelpa-bench-contention-stop";
+constexpr DWORD kContentionMostMs = 600000;
+constexpr DWORD kContentionStartWaitMs = 60000;
+#endif
 
 bool ExistsBareCalls() {
     HKEY key = nullptr;
@@ -133,7 +144,66 @@ void MeasureStoreQueryCalls(const Pace& pace, Table& table) {
                              BatchOf([] { return AddBareCalls(); })),
               kGoal);
 
+#ifdef _WIN32
+    MeasureAddAgainstTheOtherEdition(pace, table, add_integer);
+#endif
     store.delete_key(kBenchKey);
 }
+
+#ifdef _WIN32
+void MeasureAddAgainstTheOtherEdition(const Pace& pace, Table& table, decltype(&KelpaAddInteger) add_integer) {
+    constexpr char kRow[] = "KelpaAddInteger (+1), the other edition adding at once";
+    constexpr char kBaseline[] = "the same registry calls, no lock (the other edition adding at once)";
+    const char* other = std::getenv(kOtherEditionVariable);
+    if (other == nullptr || *other == '\0') {
+        table.Skip(kRow, kBaseline, "run by tools/bench.sh wine or both, which builds the other edition");
+        return;
+    }
+    platform::UniqueHandle stop(CreateEventA(nullptr, TRUE, FALSE, kContentionStopEvent));
+    std::string command = std::string("\"") + other + "\" " + kContendArgument;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!stop || !CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                 &started)) {
+        table.Fail(kRow, kBaseline, "the other edition's benchmark did not start");
+        return;
+    }
+    const platform::UniqueHandle process(started.hProcess);
+    const platform::UniqueHandle thread(started.hThread);
+    // It has begun once the shared count moves.
+    int first = 0;
+    int now = 0;
+    add_integer(kCountPath, 0, &first);
+    for (DWORD waited = 0; waited < kContentionStartWaitMs && now == first; waited += 10) {
+        Sleep(10);
+        add_integer(kCountPath, 0, &now);
+    }
+    table.Add(kRow, kBaseline,
+              TimeSideBySide(pace, BatchOf([add_integer] {
+                                 int value = 0;
+                                 return add_integer(kCountPath, 1, &value) == 0;
+                             }),
+                             BatchOf([] { return AddBareCalls(); })),
+              kGoal);
+    SetEvent(stop.get());
+    WaitForSingleObject(process.get(), kContentionMostMs);
+}
+
+int ContendWithAdds() {
+    const test::LoadedLibrary base("KELPA_BASE");
+    const test::ManagedStore managed(base);
+    const platform::UniqueHandle stop(CreateEventA(nullptr, TRUE, FALSE, kContentionStopEvent));
+    if (!managed.AllResolved() || !stop) {
+        return 1;
+    }
+    const DWORD started = GetTickCount();
+    while (WaitForSingleObject(stop.get(), 0) == WAIT_TIMEOUT && GetTickCount() - started < kContentionMostMs) {
+        int value = 0;
+        managed.add_integer(kCountPath, 1, &value);
+    }
+    return 0;
+}
+#endif
 
 }  // namespace kelpa::bench

@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <set>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <thread>
+#endif
 
 #include "export_table.h"
 #include "loaded_library.h"
@@ -31,6 +35,14 @@ std::string StoredText(const std::string& key_part, const std::string& value_nam
         data.pop_back();
     }
     return data;
+}
+
+void PauseAMillisecond() {
+#ifdef _WIN32
+    Sleep(1);
+#else
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#endif
 }
 
 class ManagedStoreTest : public ::testing::TestWithParam<std::string_view> {
@@ -271,6 +283,9 @@ TEST(ManagedStoreAcrossLibraries, ListingsWhileAnotherThreadWritesAreConsistent)
                 writer.SetInteger("listed\\k" + std::to_string(round % 5) + "\\v", round);
                 writer.DeleteVar("listed\\" + name);
                 writer.DeleteKey("listed\\k" + std::to_string(round % 5));
+                // A writer as busy as an expert on every tick, not one that never pauses: a key
+                // changed under every reading gets no list (-1), which this test does not measure.
+                PauseAMillisecond();
             }
             return;
         }
