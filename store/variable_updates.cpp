@@ -8,7 +8,11 @@
 // is not taken: it only orders calls within one library, and a web request of the same library
 // would hold it for as long as its exchange lasts.
 //
-// Paths are read as the specified exports read them, without cutting the caller's string.
+// Paths are read as the specified exports read them, without cutting the caller's string. The
+// empty path, which the specified exports take for the root key's unnamed value, is refused: an
+// update of it is a caller's empty string, never a count anyone keeps there.
+#include <optional>
+
 #include "exports.h"
 #include "number_text.h"
 #include "registry_text.h"
@@ -95,10 +99,18 @@ private:
     int value_ = 0;
 };
 
+// Where an update's path names its variable; nothing for a path the update refuses.
+std::optional<kelpa::store::VariableLocation> LocateUpdated(const char* var_path) {
+    if (var_path == nullptr || var_path[0] == '\0') {
+        return std::nullopt;
+    }
+    return kelpa::store::LocateVariable(var_path);
+}
+
 }  // namespace
 
 KELPA_EXPORT int WINAPI KelpaAddInteger(const char* var_path, int delta, int* new_value) noexcept {
-    const auto location = kelpa::store::LocateVariable(var_path);
+    const auto location = LocateUpdated(var_path);
     if (!location || new_value == nullptr) {
         return kNotDone;
     }
@@ -119,7 +131,7 @@ KELPA_EXPORT int WINAPI KelpaAddInteger(const char* var_path, int delta, int* ne
 }
 
 KELPA_EXPORT int WINAPI KelpaSetIntegerIf(const char* var_path, int expected, int value) noexcept {
-    const auto location = kelpa::store::LocateVariable(var_path);
+    const auto location = LocateUpdated(var_path);
     if (!location) {
         return kNotDone;
     }

@@ -105,6 +105,9 @@ TEST_P(ManagedStoreTest, PathsNoExportWouldTakeAreRefusedAndCreateNothing) {
     EXPECT_EQ(managed_.Add(std::string(239, 'k') + "\\v", 1).first, -1);
     EXPECT_EQ(managed_.add_integer("prod\\counter", 1, nullptr), -1);
     EXPECT_EQ(value, 5);
+    // The empty path names the root key's unnamed value for the specified exports; an update refuses it.
+    EXPECT_EQ(managed_.Add("", 1).first, -1);
+    EXPECT_EQ(managed_.SetIf("", 0, 1), -1);
     EXPECT_EQ(managed_.set_integer_if(nullptr, 0, 1), -1);
     EXPECT_EQ(managed_.SetIf("prod\\" + std::string(260, 'v'), 0, 1), -1);
     EXPECT_FALSE(KeyExists(kStoreRootPath));
