@@ -3,6 +3,8 @@
 //
 //   kelpa_bench           a full run (a minute or so natively, a few minutes under Wine)
 //   kelpa_bench --smoke   a second or two: shows that every row runs, times nothing worth reading
+//   kelpa_bench --contend-adds   (Windows) adds to the store's benchmark count until the other
+//                         edition's benchmark, which started it, says stop
 //
 // Exits 0 when every row was measured and every call gave its expected answer; the times
 // themselves never fail a run.
@@ -66,6 +68,11 @@ std::string PlatformDescription() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    if (argc == 2 && std::strcmp(argv[1], kelpa::bench::kContendArgument) == 0) {
+        return kelpa::bench::ContendWithAdds();
+    }
+#endif
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
     if (argc > 2 || (argc == 2 && !smoke)) {
         std::fprintf(stderr, "usage: %s [--smoke]\n", argv[0]);
@@ -75,6 +82,7 @@ int main(int argc, char** argv) {
     kelpa::bench::Table table;
     kelpa::bench::MeasureRuleCalls(paces.calls, table);
     kelpa::bench::MeasureVariableCalls(paces.calls, table);
+    kelpa::bench::MeasureStoreQueryCalls(paces.calls, table);
     kelpa::bench::MeasureWebRequests(paces, table);
 #ifdef _WIN32
     kelpa::bench::MeasureHttpsRequests(paces, table);

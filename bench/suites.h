@@ -2,6 +2,7 @@
 // its rows to the table (or says why a row could not be measured).
 #pragma once
 
+#include "exports.h"
 #include "side_by_side.h"
 #include "table.h"
 
@@ -21,6 +22,18 @@ void MeasureRuleCalls(const Pace& pace, Table& table);
 
 // The variable exports against the registry calls they cannot avoid.
 void MeasureVariableCalls(const Pace& pace, Table& table);
+
+// The store's queries and atomic add against the plain registry calls doing the same work.
+void MeasureStoreQueryCalls(const Pace& pace, Table& table);
+
+#ifdef _WIN32
+// Started by the other edition's benchmark with this argument: adds to the benchmark's count until
+// that benchmark says stop, so that its add is timed while another process of the other edition
+// contends for the same lock.
+inline constexpr char kContendArgument[] = "--contend-adds";
+void MeasureAddAgainstTheOtherEdition(const Pace& pace, Table& table, decltype(&KelpaAddInteger) add_integer);
+int ContendWithAdds();
+#endif
 
 // PeltoWebRequest against the same request written with one send, and natively against curl.
 void MeasureWebRequests(const Paces& paces, Table& table);

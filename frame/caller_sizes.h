@@ -21,4 +21,8 @@ inline constexpr std::size_t kDisplayBufferBytes = 7;
 // 260 bytes, the platform's classic path size, so a text of up to 259 characters and its NUL.
 inline constexpr std::size_t kStoredTextBytes = 260;
 
+// KelpaListKey writes a list of any length, and answers the length when it does not fit: this is
+// the room worth giving first, 64 KiB, a key of some thousand variables of ordinary names.
+inline constexpr std::size_t kKeyListBytes = 65536;
+
 }  // namespace kelpa::contract

@@ -29,6 +29,13 @@ KELPA_EXPORT int WINAPI PeltoGetInteger(char* var_path) noexcept;
 KELPA_EXPORT int WINAPI PeltoSetInteger(char* var_path, int value) noexcept;
 KELPA_EXPORT int WINAPI PeltoGetString(char* var_path, char* text_buffer, int buffer_len) noexcept;
 KELPA_EXPORT int WINAPI PeltoSetString(char* var_path, const char* text) noexcept;
+// The store's queries and atomic updates (store/store_queries.cpp, store/variable_updates.cpp), in
+// every deliverable after its specified exports.
+KELPA_EXPORT int WINAPI KelpaVarExists(const char* var_path) noexcept;
+KELPA_EXPORT int WINAPI KelpaKeyExists(const char* key_name) noexcept;
+KELPA_EXPORT int WINAPI KelpaListKey(const char* key_name, char* buffer, int buffer_bytes) noexcept;
+KELPA_EXPORT int WINAPI KelpaAddInteger(const char* var_path, int delta, int* new_value) noexcept;
+KELPA_EXPORT int WINAPI KelpaSetIntegerIf(const char* var_path, int expected, int value) noexcept;
 
 // The web client (web/web_request.cpp) and the two document downloads (downloads/).
 KELPA_EXPORT int WINAPI PeltoWebRequest(char* body_buffer, const char* address, const char* data,
@@ -112,7 +119,12 @@ KELPA_EXPORT int WINAPI LADDER1(int direction, double first_value, double second
     ROW(UNDERTOW2,       10, "KELPA_UNDERTOW", KELPA_RIPTIDE2_ROLES)                                                           \
     ROW(UNDERTOW3,       11, "KELPA_UNDERTOW", KELPA_RIPTIDE3_ROLES)                                                           \
     ROW(UNDERTOW4,       12, "KELPA_UNDERTOW", KELPA_RIPTIDE4_ROLES)                                                           \
-    ROW(LADDER1,          9, "KELPA_LADDER2",  (kDirection, Numbers(15)))
+    ROW(LADDER1,          9, "KELPA_LADDER2",  (kDirection, Numbers(15)))                                                      \
+    ROW(KelpaVarExists,    NEXT, "every",      (kPathRead))                                                                    \
+    ROW(KelpaKeyExists,    NEXT, "every",      (kText))                                                                        \
+    ROW(KelpaListKey,      NEXT, "every",      (kText, BufferOfGivenLength(kKeyListBytes), kBufferLength))                     \
+    ROW(KelpaAddInteger,   NEXT, "every",      (kPathRead, kInteger, kIntegerOut))                                             \
+    ROW(KelpaSetIntegerIf, NEXT, "every",      (kPathRead, kInteger, kInteger))
 // clang-format on
 
 // The deliverable table: DELIVERABLE(name, what it carries, deletes, web client, download, rules),
@@ -236,6 +248,7 @@ enum class Role : char {
     kNumber = 'd',               // double: a value, by value
     kSpare = 'x',                // double: taken and never read
     kIntegerOut = 'o',           // int*: an int the export writes through the pointer
+    kPathRead = 'v',             // const char*: a variable path, read as the cut exports read it, never cut
 };
 
 // One role for `count` parameters in a row, and the buffer size of a buffer role.
@@ -254,6 +267,7 @@ inline constexpr RoleRun kDirection{Role::kDirection};
 inline constexpr RoleRun kNumber{Role::kNumber};
 inline constexpr RoleRun kSpare{Role::kSpare};
 inline constexpr RoleRun kIntegerOut{Role::kIntegerOut};
+inline constexpr RoleRun kPathRead{Role::kPathRead};
 constexpr RoleRun CallerBuffer(std::size_t bytes) { return {Role::kCallerBuffer, 1, bytes}; }
 constexpr RoleRun BufferOfGivenLength(std::size_t most_written) {
     return {Role::kBufferOfGivenLength, 1, most_written};
@@ -359,6 +373,7 @@ template <typename Parameter>
 constexpr bool RoleFits(Role role) {
     switch (role) {
         case Role::kText:
+        case Role::kPathRead:
             return std::is_same_v<Parameter, const char*>;
         case Role::kPathCutInPlace:
         case Role::kCallerBuffer:

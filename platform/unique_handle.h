@@ -125,6 +125,10 @@ using UniqueCertificateChain = UniqueAny<PCCERT_CHAIN_CONTEXT, CertFreeCertifica
 using UniqueLocalBlock = UniqueAny<void*, LocalFree>;
 // A critical section entered: the guard of a locked region.
 using UniqueLockHold = UniqueAny<CRITICAL_SECTION*, LeaveLock>;
+// A kernel object's handle (a named mutex), and a mutex owned: the guard of a region locked
+// across processes.
+using UniqueHandle = UniqueAny<HANDLE, CloseHandle>;
+using UniqueMutexHold = UniqueAny<HANDLE, ReleaseMutex>;
 
 // Windows Sockets 1.1, the version the web client is written for.
 inline constexpr WORD kWinsockVersion11 = 0x0101;
@@ -141,6 +145,15 @@ inline UniqueLockHold EnterLock(CRITICAL_SECTION* lock) noexcept {
         EnterCriticalSection(lock);
     }
     return UniqueLockHold(lock);
+}
+
+// Waits up to `milliseconds` to own `mutex` and holds it until the guard goes; an empty guard
+// when it was not owned in time or the wait failed. A mutex abandoned by an owner that ended
+// without releasing it (a thread or process that died holding it) is owned all the same: the
+// platform hands it over with WAIT_ABANDONED, and refusing it would block every later caller.
+inline UniqueMutexHold WaitForMutex(HANDLE mutex, DWORD milliseconds) noexcept {
+    const DWORD waited = WaitForSingleObject(mutex, milliseconds);
+    return UniqueMutexHold(waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED ? mutex : nullptr);
 }
 
 }  // namespace kelpa::platform

@@ -112,4 +112,33 @@ double ParseLeadingDouble(std::string_view text) noexcept {
     return negative ? -value : value;
 }
 
+std::optional<int> ParseWholeInteger(std::string_view text) noexcept {
+    std::string_view digits = text;
+    const bool negative = TakeSign(digits);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    long long value = 0;
+    for (const char digit : digits) {
+        value = value * 10 + (digit - '0');
+        // Past the magnitude of INT_MIN no sign brings it back into range.
+        if (value > -static_cast<long long>(INT_MIN)) {
+            return std::nullopt;
+        }
+    }
+    value = negative ? -value : value;
+    if (value > INT_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+std::optional<int> AddWithinRange(int value, int delta) noexcept {
+    const long long sum = static_cast<long long>(value) + delta;
+    if (sum < INT_MIN || sum > INT_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<int>(sum);
+}
+
 }  // namespace kelpa::store

@@ -40,4 +40,13 @@ int ParseLeadingInteger(std::string_view text) noexcept;
 // the double range an infinity, below it a zero, each with the number's sign.
 double ParseLeadingDouble(std::string_view text) noexcept;
 
+// The integer a text holds for the atomic updates: the whole text is an optional "+" or "-" and
+// decimal digits, within the int range ("%d" text and little else). Nothing for any other text:
+// "1.500000", "12abc", " 7", "" and "99999999999" hold no integer, so that an update never takes
+// a double, a word or a clamped number for a count.
+std::optional<int> ParseWholeInteger(std::string_view text) noexcept;
+
+// `value` + `delta`, or nothing when the sum leaves the int range.
+std::optional<int> AddWithinRange(int value, int delta) noexcept;
+
 }  // namespace kelpa::store

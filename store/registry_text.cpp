@@ -25,6 +25,32 @@ std::optional<std::string_view> TerminateAsText(std::span<char> buffer, DWORD da
 
 }  // namespace
 
+TextQuery QueryText(HKEY key, const char* value_name, std::span<char> buffer, std::string_view& text) noexcept {
+    DWORD data_size = static_cast<DWORD>(buffer.size());
+    const LONG queried =
+        RegQueryValueExA(key, value_name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer.data()), &data_size);
+    if (queried == ERROR_FILE_NOT_FOUND) {
+        return TextQuery::kMissing;
+    }
+    if (queried == ERROR_MORE_DATA) {
+        return TextQuery::kTooLong;
+    }
+    if (queried != ERROR_SUCCESS) {
+        return TextQuery::kFailed;
+    }
+    const std::optional<std::string_view> terminated = TerminateAsText(buffer, data_size);
+    if (!terminated) {
+        return TextQuery::kTooLong;
+    }
+    text = *terminated;
+    return TextQuery::kRead;
+}
+
+bool SetText(HKEY key, const char* value_name, std::string_view text) noexcept {
+    return RegSetValueExA(key, value_name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
+                          static_cast<DWORD>(text.size())) == ERROR_SUCCESS;
+}
+
 std::optional<std::string_view> ReadVariableText(char* path, std::span<char> buffer) noexcept {
     const std::optional<VariableLocation> location = SplitVariablePath(path);
     if (!location) {
@@ -35,14 +61,12 @@ std::optional<std::string_view> ReadVariableText(char* path, std::span<char> buf
         ERROR_SUCCESS) {
         return std::nullopt;
     }
-    DWORD data_size = static_cast<DWORD>(buffer.size());
-    if (RegQueryValueExA(key.get(), location->value_name.data(), nullptr, nullptr,
-                         reinterpret_cast<BYTE*>(buffer.data()), &data_size) != ERROR_SUCCESS) {
+    std::string_view text;
+    if (QueryText(key.get(), location->value_name.data(), buffer, text) != TextQuery::kRead) {
         return std::nullopt;
     }
-    const std::optional<std::string_view> text = TerminateAsText(buffer, data_size);
     // Closed here, for its answer; handed over first, so that it is never closed a second time.
-    if (!text || RegCloseKey(key.release()) != ERROR_SUCCESS) {
+    if (RegCloseKey(key.release()) != ERROR_SUCCESS) {
         return std::nullopt;
     }
     return text;
@@ -60,9 +84,7 @@ bool WriteVariableText(char* path, const char* text) noexcept {
                         KEY_ALL_ACCESS, nullptr, key.put(), nullptr) != ERROR_SUCCESS) {
         return false;
     }
-    if (RegSetValueExA(key.get(), location->value_name.data(), 0, REG_SZ,
-                       reinterpret_cast<const BYTE*>(stored.data()),
-                       static_cast<DWORD>(stored.size())) != ERROR_SUCCESS) {
+    if (!SetText(key.get(), location->value_name.data(), stored)) {
         return false;
     }
     return RegCloseKey(key.release()) == ERROR_SUCCESS;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "caller_sizes.h"
+#include "win32_api.h"
 
 namespace kelpa::store {
 
@@ -32,5 +33,16 @@ std::optional<std::string_view> ReadVariableText(char* path, std::span<char> buf
 // included; keys created stay even when setting the value then fails. True when the value was
 // set and the key closed.
 bool WriteVariableText(char* path, const char* text) noexcept;
+
+// The two steps of a read and a write on a key the caller has open, for the callers that open the
+// key themselves (the atomic updates open it once for both).
+//
+// What a query found: the text (NUL-terminated in the buffer), no such value, data that do not fit
+// the buffer as text, or another failure of the registry.
+enum class TextQuery { kRead, kMissing, kTooLong, kFailed };
+TextQuery QueryText(HKEY key, const char* value_name, std::span<char> buffer, std::string_view& text) noexcept;
+
+// Sets the value to `text` in the stored form: REG_SZ, the text's characters without a NUL.
+bool SetText(HKEY key, const char* value_name, std::string_view text) noexcept;
 
 }  // namespace kelpa::store

@@ -31,6 +31,18 @@ struct VariableLocation {
     std::array<char, kNameAreaSize> value_name;
 };
 
+// Where `path` names a variable, read exactly as SplitVariablePath reads it (the same separator,
+// the same limits, the same refusals), but without cutting it: the caller's string is only read.
+std::optional<VariableLocation> LocateVariable(const char* path) noexcept;
+
+// The key that `key_name` names below the root key, as PeltoDeleteKey takes a key name: the whole
+// name is the key part, not split. The empty name is the root key itself. Refused: null, a name
+// longer than kMaxKeyPartLength, and a name that begins with a backslash, which the registry does
+// not take as a relative path (so no specified export reaches such a key). Other empty levels
+// (doubled or trailing backslashes) are left to the registry, which skips them, as it does for
+// every specified export.
+std::optional<std::array<char, kNameAreaSize>> LocateKey(const char* key_name) noexcept;
+
 // Splits `path` and, when it has a separator, writes a NUL over it in the caller's string.
 //
 // A path with a key part longer than kMaxKeyPartLength or a value name longer than

@@ -120,12 +120,26 @@ run_windows() {
         return
     fi
     start_tls_server || status=1
-    (cd "build/bench-$edition/bench" &&
+    # The other edition's benchmark, when built, adds to the same count while this one times its
+    # atomic add: the add across two processes of different editions at once.
+    local other other_bench=
+    for other in "${editions[@]}"; do
+        if [ "$other" != "$edition" ] && [ -f "build/bench-$other/bench/kelpa_bench.exe" ]; then
+            other_bench="Z:$(realpath "build/bench-$other/bench/kelpa_bench.exe" | tr / '\\')"
+        fi
+    done
+    (cd "build/bench-$edition/bench" && KELPA_BENCH_OTHER_EDITION_BENCH="$other_bench" \
         ../../../tools/wine-env.sh run "$(python3 ../../../tools/editions.py runner "$edition")" kelpa_bench.exe) ||
         status=1
     stop_tls_server
 }
 
+# Each edition's benchmark is built before any runs, so that each run finds the other edition's.
+for edition in "${editions[@]}"; do
+    if [ "$which" = wine ] || [ "$which" = both ]; then
+        build_bench "$edition" "$edition-test" -DKELPA_OTHER_EDITION_HOST= || status=1
+    fi
+done
 for edition in "${editions[@]}"; do
     if [ "$which" = "$edition" ] || [ "$which" = wine ] || [ "$which" = both ]; then
         run_windows "$edition"

@@ -32,6 +32,7 @@ struct Key {
     bool deleted = false;
     std::map<std::string, std::shared_ptr<Key>, CaseInsensitiveLess> subkeys;
     std::map<std::string, standin::StoredValue, CaseInsensitiveLess> values;
+    std::uint64_t last_write = 0;
 };
 
 struct OpenHandle {
@@ -45,6 +46,11 @@ std::unordered_map<HKEY, OpenHandle> g_handles;
 // Handle values are never reused, so a second close of the same handle is always noticed.
 std::uintptr_t g_last_handle = 0x1000;
 int g_invalid_handles = 0;
+// The clock of last changes: one tick per change, so that no two changes share a time.
+std::uint64_t g_write_clock = 0;
+
+// Marks a change of `key`; the caller holds g_mutex.
+void Touch(Key& key) { key.last_write = ++g_write_clock; }
 
 struct FoundValue;
 
@@ -213,6 +219,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD /*reserved*/, LPSTR /*class
             auto child = std::make_shared<Key>();
             child->name = std::string(level);
             child->parent = current.get();
+            Touch(*current);
             found = current->subkeys.emplace(child->name, child).first;
             created = true;
         }
@@ -264,6 +271,7 @@ LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD /*reserved*/, DWORD type,
     standin::StoredValue value{type, std::string(reinterpret_cast<const char*>(data), data_size)};
     opened.key->values.insert_or_assign(std::string(value_name != nullptr ? value_name : ""),
                                         std::move(value));
+    Touch(*opened.key);
     return ERROR_SUCCESS;
 }
 
@@ -272,6 +280,7 @@ LONG RegDeleteValueA(HKEY key, LPCSTR value_name) {
     const FoundValue found = entry.Then([&] { return ResolveFor(key, KEY_SET_VALUE); }).Value(value_name);
     if (found.error == ERROR_SUCCESS) {
         found.key->values.erase(found.at);
+        Touch(*found.key);
     }
     return found.error;
 }
@@ -310,6 +319,91 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD
     return ERROR_SUCCESS;
 }
 
+LONG RegEnumValueA(HKEY key, DWORD index, LPSTR value_name, LPDWORD value_name_size, LPDWORD /*reserved*/,
+                   LPDWORD type, LPBYTE data, LPDWORD data_size) {
+    if (standin::ShouldFail("RegEnumValueA")) {
+        return ERROR_KEY_DELETED;
+    }
+    if (value_name == nullptr || value_name_size == nullptr || (data != nullptr && data_size == nullptr)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::lock_guard<std::mutex> hold(g_mutex);
+    const Resolved opened = ResolveFor(key, KEY_QUERY_VALUE);
+    if (opened.error != ERROR_SUCCESS) {
+        return opened.error;
+    }
+    if (index >= opened.key->values.size()) {
+        return ERROR_NO_MORE_ITEMS;
+    }
+    const auto found = std::next(opened.key->values.begin(), index);
+    // Counted in characters as RegEnumKeyExA counts them.
+    if (found->first.size() + 1 > *value_name_size) {
+        return ERROR_MORE_DATA;
+    }
+    const standin::StoredValue& value = found->second;
+    if (data != nullptr && *data_size < value.bytes.size()) {
+        *data_size = static_cast<DWORD>(value.bytes.size());
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(value_name, found->first.c_str(), found->first.size() + 1);
+    *value_name_size = static_cast<DWORD>(found->first.size());
+    if (type != nullptr) {
+        *type = value.type;
+    }
+    if (data != nullptr) {
+        std::memcpy(data, value.bytes.data(), value.bytes.size());
+    }
+    if (data_size != nullptr) {
+        *data_size = static_cast<DWORD>(value.bytes.size());
+    }
+    return ERROR_SUCCESS;
+}
+
+LONG RegQueryInfoKeyA(HKEY key, LPSTR class_name, LPDWORD class_size, LPDWORD /*reserved*/, LPDWORD subkeys,
+                      LPDWORD max_subkey_length, LPDWORD max_class_length, LPDWORD values,
+                      LPDWORD max_value_name_length, LPDWORD max_value_length, LPDWORD security_descriptor,
+                      PFILETIME last_write) {
+    if (standin::ShouldFail("RegQueryInfoKeyA")) {
+        return ERROR_ACCESS_DENIED;
+    }
+    std::lock_guard<std::mutex> hold(g_mutex);
+    const Resolved opened = ResolveFor(key, KEY_QUERY_VALUE);
+    if (opened.error != ERROR_SUCCESS) {
+        return opened.error;
+    }
+    const Key& found = *opened.key;
+    const auto set = [](LPDWORD field, std::size_t number) {
+        if (field != nullptr) {
+            *field = static_cast<DWORD>(number);
+        }
+    };
+    std::size_t longest_subkey = 0;
+    for (const auto& [name, subkey] : found.subkeys) {
+        longest_subkey = std::max(longest_subkey, name.size());
+    }
+    std::size_t longest_value_name = 0;
+    std::size_t longest_value = 0;
+    for (const auto& [name, value] : found.values) {
+        longest_value_name = std::max(longest_value_name, name.size());
+        longest_value = std::max(longest_value, value.bytes.size());
+    }
+    if (class_name != nullptr && class_size != nullptr && *class_size > 0) {
+        class_name[0] = '\0';
+    }
+    set(class_size, 0);
+    set(subkeys, found.subkeys.size());
+    set(max_subkey_length, longest_subkey);
+    set(max_class_length, 0);
+    set(values, found.values.size());
+    set(max_value_name_length, longest_value_name);
+    set(max_value_length, longest_value);
+    set(security_descriptor, 0);
+    if (last_write != nullptr) {
+        *last_write = FILETIME{static_cast<DWORD>(found.last_write), static_cast<DWORD>(found.last_write >> 32)};
+    }
+    return ERROR_SUCCESS;
+}
+
 LONG RegDeleteKeyA(HKEY key, LPCSTR sub_key) {
     const Entry entry = Enter("RegDeleteKeyA", sub_key != nullptr);
     // An empty name deletes the key of the handle itself.
@@ -323,6 +417,7 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR sub_key) {
     }
     target->deleted = true;
     target->values.clear();
+    Touch(*target->parent);
     target->parent->subkeys.erase(target->name);
     target->parent = nullptr;
     return ERROR_SUCCESS;

@@ -78,8 +78,18 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD
                    LPDWORD class_size, PFILETIME last_write);
 LONG RegDeleteKeyA(HKEY key, LPCSTR sub_key);
 LONG RegCloseKey(HKEY key);
+// The listing of a key: its values by index (names in the order the tree keeps them), and its
+// counts, longest names and time of last change. Each change of the key (a value set or deleted,
+// a subkey created or deleted below it) moves that time forward, always by at least one tick, so
+// that a lister that reads it before and after sees every change in between.
+LONG RegEnumValueA(HKEY key, DWORD index, LPSTR value_name, LPDWORD value_name_size, LPDWORD reserved,
+                   LPDWORD type, LPBYTE data, LPDWORD data_size);
+LONG RegQueryInfoKeyA(HKEY key, LPSTR class_name, LPDWORD class_size, LPDWORD reserved, LPDWORD subkeys,
+                      LPDWORD max_subkey_length, LPDWORD max_class_length, LPDWORD values,
+                      LPDWORD max_value_name_length, LPDWORD max_value_length, LPDWORD security_descriptor,
+                      PFILETIME last_write);
 
-// Each of the eight calls can be made to fail through standin::FailCall under its own name. The
+// Each of the calls can be made to fail through standin::FailCall under its own name. The
 // failure comes before the call has any effect, with the code the platform gives for a refused
 // access (ERROR_ACCESS_DENIED); RegEnumKeyExA fails with ERROR_KEY_DELETED, as on a key that
 // another thread has just deleted. An injected RegCloseKey failure (ERROR_INVALID_HANDLE) still

@@ -12,4 +12,5 @@
 #include "standin_registry.h"
 #include "standin_security.h"
 #include "standin_sockets.h"
+#include "standin_sync.h"
 #include "standin_user.h"

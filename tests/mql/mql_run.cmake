@@ -25,6 +25,14 @@ function(kelpa_translate_mql layout generated depends out_headers)
             DEPENDS ${mql_translator} ${depends} VERBATIM)
         list(APPEND headers ${out})
     endforeach()
+    # The store's cleanup script, of no one deliverable.
+    set(out ${generated}/KelpaStoreCleanup.h)
+    add_custom_command(OUTPUT ${out}
+        COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${include_dir} --terminal ${mql_terminal}
+            --namespace KelpaStoreCleanup --output ${out}
+            ${layout}/${mql_terminal}/Scripts/Kelpa/KelpaStoreCleanup.${mql_extension}
+        DEPENDS ${mql_translator} ${depends} VERBATIM)
+    list(APPEND headers ${out})
     set(out ${generated}/all_headers.h)
     add_custom_command(OUTPUT ${out}
         COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${include_dir} --terminal ${mql_terminal}

@@ -302,4 +302,17 @@ RawResult CallStdcall(void* function, const std::vector<std::uint32_t>& words, b
 }
 #endif
 
+namespace {
+int g_terminal_box_answer = kIdNo;
+std::vector<std::string> g_terminal_boxes;
+}  // namespace
+
+int TerminalMessageBox(const string& text, const string& /*caption*/, int /*flags*/) {
+    g_terminal_boxes.push_back(text.Utf8());
+    return g_terminal_box_answer;
+}
+void SetTerminalMessageBoxAnswer(int answer) { g_terminal_box_answer = answer; }
+const std::vector<std::string>& TerminalMessageBoxes() { return g_terminal_boxes; }
+void ClearTerminalMessageBoxes() { g_terminal_boxes.clear(); }
+
 }  // namespace mql

@@ -122,13 +122,13 @@ public:
         const int old = size_;
         Reshape(size);
         for (int i = old; i < size; ++i) {
-            storage_[i] = static_cast<T>(kFreshPattern);
+            storage_[i] = Pattern(kFreshPattern);
         }
     }
 
     bool GuardIntact() const {
         for (int i = 0; i < kGuardElements; ++i) {
-            if (storage_[size_ + i] != static_cast<T>(kGuardPattern)) {
+            if (!(storage_[size_ + i] == Pattern(kGuardPattern))) {
                 return false;
             }
         }
@@ -139,11 +139,21 @@ private:
     static constexpr int kGuardPattern = 0xA5;
     static constexpr int kFreshPattern = 0xCD;
 
+    // The patterns as elements: bytes and numbers carry them; an array of strings (which no
+    // library is handed) gets empty strings.
+    static T Pattern(int byte) {
+        if constexpr (std::is_arithmetic_v<T>) {
+            return static_cast<T>(byte);
+        } else {
+            return T();
+        }
+    }
+
     void Reshape(int size) {
         storage_.resize(static_cast<std::size_t>(size) + kGuardElements);
         size_ = size;
         for (int i = 0; i < kGuardElements; ++i) {
-            storage_[size_ + i] = static_cast<T>(kGuardPattern);
+            storage_[size_ + i] = Pattern(kGuardPattern);
         }
     }
     void CheckIndex(int index) const {
@@ -177,6 +187,16 @@ void ClearMessageBoxes();
 int ImportCalls();
 
 // --- common functions
+
+// MessageBox (docs.mql4.com/common/messagebox): the terminal's own box, which a script uses to ask.
+// The model records each box's text and answers what the harness set (IDNO unless told).
+inline constexpr int kMbYesNo = 4;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
+int TerminalMessageBox(const string& text, const string& caption = string(), int flags = 0);
+void SetTerminalMessageBoxAnswer(int answer);
+const std::vector<std::string>& TerminalMessageBoxes();
+void ClearTerminalMessageBoxes();
 
 // ResetLastError (docs.mql4.com/common/resetlasterror): _LastError becomes 0.
 void ResetLastError();
@@ -291,6 +311,8 @@ public:
     const uchar* Pass(ReadOnlyBytes argument);
     const char16_t* Pass(Utf16Text argument);
     int Pass(int value) { return next_parameter_++, value; }
+    // An int passed by reference: its address, which the library writes through.
+    int* Pass(int* value) { return next_parameter_++, value; }
     double Pass(double value) { return next_parameter_++, value; }
     // Stops the program when the library broke a rule of the call.
     void After(int stack_pointer_change) const;

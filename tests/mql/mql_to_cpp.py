@@ -31,10 +31,13 @@ BUILTIN_FUNCTIONS = {
     "GetLastError", "MQLInfoInteger", "Print", "ResetLastError", "SetUserError", "StringLen",
     "StringSubstr", "StringToCharArray",
 }
+# Built-ins the model gives another name: windows.h makes a macro of MessageBox.
+BUILTIN_RENAMED = {"MessageBox": "TerminalMessageBox"}
 # The constants, by the names the model gives them: windows.h, which the test programs see, makes
 # macros of some of MQL's own names (CP_ACP, CP_UTF8).
 BUILTIN_CONSTANTS = {"CP_ACP": "kCpAcp", "CP_UTF8": "kCpUtf8", "ERR_USER_ERROR_FIRST": "kErrUserErrorFirst",
-                     "MQL_DLLS_ALLOWED": "kMqlDllsAllowed", "WHOLE_ARRAY": "kWholeArray"}
+                     "MQL_DLLS_ALLOWED": "kMqlDllsAllowed", "WHOLE_ARRAY": "kWholeArray",
+                     "IDYES": "kIdYes", "IDNO": "kIdNo", "MB_YESNO": "kMbYesNo"}
 PROPERTIES = {"strict", "script_show_inputs", "script_show_confirm"}
 TYPES = {"int": "int", "uint": "mql::uint", "double": "double", "bool": "bool", "string": "mql::string",
          "uchar": "mql::uchar", "void": "void"}
@@ -370,14 +373,17 @@ class Translator:
                     raise Refused(p["where"], "a default value in an import")
                 if p["array"] and p["type"] != "uchar":
                     raise Refused(p["where"], f"an import's array of {p['type']} is beyond this translator")
-                if p["reference"] and not p["array"]:
-                    raise Refused(p["where"], "an import's reference to other than an array")
+                if p["reference"] and not p["array"] and p["type"] != "int":
+                    raise Refused(p["where"], "an import's reference to other than an array or an int")
             arguments = []
             for p in parameters:
                 if p["array"]:
                     arguments.append(("mql::ReadOnlyBytes(" if p["const"] else "mql::WritableBytes(") + p["name"] + ")")
                 elif p["type"] == "string":
                     arguments.append(f"mql::Utf16Text({p['name']})")
+                elif p["reference"]:
+                    # The library gets the int's address, and writes through it.
+                    arguments.append(f"&{p['name']}")
                 else:
                     arguments.append(p["name"])
             parameter_list = ", ".join(self.cpp_parameter(p, False) for p in parameters)
@@ -615,6 +621,8 @@ class Translator:
                 return f"{name}(" + ", ".join(self.arguments()) + ")", token.where
             if name in BUILTIN_FUNCTIONS:
                 return f"mql::{name}(" + ", ".join(self.arguments()) + ")", token.where
+            if name in BUILTIN_RENAMED:
+                return f"mql::{BUILTIN_RENAMED[name]}(" + ", ".join(self.arguments()) + ")", token.where
             if any(name in library for library in self.imports.values()):
                 raise Refused(token.where, f"the import {name} is called without its library's scope")
             raise Refused(token.where, f"the function {name} is beyond this translator")

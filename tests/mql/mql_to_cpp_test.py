@@ -55,7 +55,7 @@ REFUSALS = [
     ("NumberWithExponent", "double Big()\n  {\n   return(1.5e3);\n  }\n", {},
      "prog.mq5:3: a number of a form beyond this translator: 1.5e3);"),
     ("ImportTakesAStringByReference", '#import "KELPA_BASE.dll"\nint Take(string &text);\n#import\n', {},
-     "prog.mq5:2: an import's reference to other than an array"),
+     "prog.mq5:2: an import's reference to other than an array or an int"),
     ("ImportTakesAnIntArray", '#import "KELPA_BASE.dll"\nint Take(int &values[]);\n#import\n', {},
      "prog.mq5:2: an import's array of int is beyond this translator"),
     ("ImportOfOtherThanADll", '#import "helper.ex5"\n#import\n', {},

@@ -8,6 +8,7 @@
 #include "KELPA_LATTICE_Sample.h"
 #include "KELPA_RIPTIDE_Sample.h"
 #include "KELPA_UNDERTOW_Sample.h"
+#include "KelpaStoreCleanup.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,9 @@ struct Sample {
 // What every sample prints for the store, in order.
 const std::vector<std::string> kStoreLines = {
     "SetInteger: 0", "GetInteger: 42",   "SetDouble: 0", "GetDouble: 1.5",
-    "SetString: 0",  "GetString: hello", "DeleteVar: 0", "DeleteKey: 0",
+    "SetString: 0",  "GetString: hello", "DeleteVar: 0",
+    "VariableExists: 1", "StoreKeyExists: 1", "AddTo: 0 1", "SetIntegerOnCondition: 1", "ListNames: 3",
+    "DeleteKey: 0",
 };
 
 // Where a terminal's settings window has "Allow DLL imports": this edition's terminal.
@@ -231,6 +234,42 @@ std::vector<Sample> WebSamples() {
 
 INSTANTIATE_TEST_SUITE_P(WebLibraries, WebSampleScript, ::testing::ValuesIn(WebSamples()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The store's cleanup script: lists the product's key in the journal, asks, and removes the key
+// only on a Yes.
+class StoreCleanup : public TerminalFixture {
+protected:
+    void SetUp() override {
+        TerminalFixture::SetUp();
+        mql::ClearTerminalMessageBoxes();
+        KelpaStoreCleanup::ProductKey = mql::string(u"Kelpa_MqlRun_Cleanup");
+        ASSERT_EQ(KelpaStoreCleanup::KelpaSetInteger(mql::string(u"Kelpa_MqlRun_Cleanup\\count"), 0), 0);
+        ASSERT_EQ(KelpaStoreCleanup::KelpaSetInteger(mql::string(u"Kelpa_MqlRun_Cleanup\\sub\\x"), 1), 0);
+    }
+    void TearDown() override {
+        mql::SetTerminalMessageBoxAnswer(mql::kIdNo);
+        KelpaStoreCleanup::KelpaDeleteKey(mql::string(u"Kelpa_MqlRun_Cleanup"));
+    }
+};
+
+TEST_F(StoreCleanup, ListsTheKeyAndKeepsItWithoutAYes) {
+    mql::SetTerminalMessageBoxAnswer(mql::kIdNo);
+    EXPECT_EQ(RunToEnd([] { KelpaStoreCleanup::OnStart(); }), "");
+    EXPECT_EQ(mql::Journal(), (std::vector<std::string>{
+                                  "Kelpa_MqlRun_Cleanup holds 2 names (a subkey's ends with a backslash):",
+                                  "  count", "  sub\\", "Nothing removed"}));
+    EXPECT_EQ(mql::TerminalMessageBoxes(),
+              (std::vector<std::string>{"Remove Kelpa_MqlRun_Cleanup and everything in it from the Kelpa store?"}));
+    EXPECT_EQ(KelpaStoreCleanup::KelpaStoreKeyExists(mql::string(u"Kelpa_MqlRun_Cleanup")), 1);
+}
+
+TEST_F(StoreCleanup, RemovesTheKeyAfterAYes) {
+    mql::SetTerminalMessageBoxAnswer(mql::kIdYes);
+    EXPECT_EQ(RunToEnd([] { KelpaStoreCleanup::OnStart(); }), "");
+    ASSERT_FALSE(mql::Journal().empty());
+    EXPECT_EQ(mql::Journal().back(), "Removed: 0");
+    EXPECT_EQ(KelpaStoreCleanup::KelpaStoreKeyExists(mql::string(u"Kelpa_MqlRun_Cleanup")), 0);
+}
 
 }  // namespace
 }  // namespace kelpa::mql_run

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,51 @@ TEST_F(StoreFixture, DeleteVarThenDeleteKey) {
     EXPECT_EQ(program::KelpaDeleteKey(Text(kRunKey)), -1);
 }
 
+// The store's queries and updates through the wrappers: a stored 0 exists, a list comes back as
+// names (asked again with its own length when longer than the first room), the add gives its sum
+// through the reference and leaves it alone when refused, the set on condition takes a turn once.
+TEST_F(StoreFixture, QueriesAndUpdatesThroughTheWrappers) {
+    EXPECT_EQ(program::KelpaVariableExists(Text(Path("count"))), 0);
+    EXPECT_EQ(program::KelpaStoreKeyExists(Text(kRunKey)), 0);
+    ASSERT_EQ(program::KelpaSetInteger(Text(Path("count")), 0), 0);
+    EXPECT_EQ(program::KelpaVariableExists(Text(Path("count"))), 1);
+    EXPECT_EQ(program::KelpaStoreKeyExists(Text(kRunKey)), 1);
+
+    int sum = -5;
+    EXPECT_EQ(program::KelpaAddTo(Text(Path("count")), 3, sum), 0);
+    EXPECT_EQ(sum, 3);
+    ASSERT_EQ(program::KelpaSetString(Text(Path("word")), Text("abc")), 0);
+    EXPECT_EQ(program::KelpaAddTo(Text(Path("word")), 1, sum), -1);
+    EXPECT_EQ(sum, 3);
+    EXPECT_EQ(program::KelpaSetIntegerOnCondition(Text(Path("count")), 3, 9), 1);
+    EXPECT_EQ(program::KelpaSetIntegerOnCondition(Text(Path("count")), 3, 10), 0);
+    EXPECT_EQ(program::KelpaGetInteger(Text(Path("count"))), 9);
+
+    ASSERT_EQ(program::KelpaSetInteger(Text(Path("sub\\x")), 1), 0);
+    mql::array<mql::string> names;
+    ASSERT_EQ(program::KelpaListNames(Text(kRunKey), names), 3);
+    std::multiset<std::string> listed;
+    for (int at = 0; at < 3; ++at) {
+        listed.insert(names[at].Utf8());
+    }
+    EXPECT_EQ(listed, (std::multiset<std::string>{"count", "word", "sub\\"}));
+    EXPECT_EQ(program::KelpaListNames(Text(Path("missing")), names), -1);
+    EXPECT_EQ(mql::ArraySize(names), 0);
+}
+
+TEST_F(StoreFixture, AListLongerThanTheFirstRoomIsAskedForAgain) {
+    // 300 names of 250 bytes: a list of some 75,000 bytes, past KELPA_LIST_BUFFER.
+    constexpr int kNames = 300;
+    for (int at = 0; at < kNames; ++at) {
+        std::string name = std::to_string(at);
+        name.resize(250, 'n');
+        ASSERT_EQ(program::KelpaSetInteger(Text(Path("long\\" + name)), at), 0);
+    }
+    mql::array<mql::string> names;
+    ASSERT_EQ(program::KelpaListNames(Text(Path("long")), names), kNames);
+    EXPECT_EQ(names[0].Utf8().size(), 250u);
+}
+
 // A wrapper that refuses leaves no error of an earlier one behind it: each starts from 0.
 TEST_F(StoreFixture, AnErrorDoesNotOutliveTheWrapperThatSetIt) {
     ASSERT_EQ(program::KelpaSetInteger(Text(Path("count")), 9), 0);
@@ -185,6 +231,20 @@ const RefusalCase kRefusals[] = {
          return Answer(program::KelpaCourierDocument(Text("GOLD"), kLoneSurrogate, body));
      },
      "-1", kNotConverted},
+    {"VariableExistsLoneSurrogate", [] { return Answer(program::KelpaVariableExists(kLoneSurrogate)); }, "-1",
+     kNotConverted},
+    {"AddToLoneSurrogate",
+     [] {
+         int sum = 0;
+         return Answer(program::KelpaAddTo(kLoneSurrogate, 1, sum));
+     },
+     "-1", kNotConverted},
+    {"ListNamesBufferNotSized",
+     [] {
+         mql::array<mql::string> names;
+         return Answer(program::KelpaListNames(Text("n"), names));
+     },
+     "-1", kNoMemory, 1000},
     {"UrlEncodeLoneSurrogate", [] { return Answer(program::KelpaUrlEncode(kLoneSurrogate)); }, "",
      kNotConverted},
     // A terminal short of memory: the text's array cannot hold its NUL, or a buffer cannot be made.

@@ -31,7 +31,10 @@ using kelpa::test::kExpectedExports;
 // The wrappers of the variable store: a sample must keep to its own key with each.
 const std::set<std::string> kStoreWrappers = {"KelpaSetInteger", "KelpaGetInteger", "KelpaSetDouble",
                                               "KelpaGetDouble",  "KelpaSetString",  "KelpaGetString",
-                                              "KelpaDeleteVar",  "KelpaDeleteKey"};
+                                              "KelpaDeleteVar",  "KelpaDeleteKey",
+                                              // The store's queries and atomic updates.
+                                              "KelpaVariableExists", "KelpaStoreKeyExists", "KelpaListNames",
+                                              "KelpaAddTo", "KelpaSetIntegerOnCondition"};
 
 // Whether the export takes text in any form (read, cut in place or written): the wrappers take and
 // give MQL strings for these; an import that takes no text (an entry rule) is called directly.
@@ -40,6 +43,7 @@ bool TakesText(const kelpa::test::ExpectedExport& row) {
     for (const char role : row.roles) {
         switch (static_cast<Role>(role)) {
             case Role::kText:
+            case Role::kPathRead:
             case Role::kPathCutInPlace:
             case Role::kCallerBuffer:
             case Role::kBufferOfGivenLength:
@@ -263,6 +267,11 @@ TEST_P(Headers, WrappersCheckEverySizingAndNameEveryCodePage) {
         {"KelpaGetString", {"CP_ACP"}},
         {"KelpaDeleteVar", {"CP_ACP"}},
         {"KelpaDeleteKey", {"CP_ACP"}},
+        {"KelpaVariableExists", {"CP_ACP"}},
+        {"KelpaStoreKeyExists", {"CP_ACP"}},
+        {"KelpaListNames", {"CP_ACP"}},
+        {"KelpaAddTo", {"CP_ACP"}},
+        {"KelpaSetIntegerOnCondition", {"CP_ACP"}},
         {"KelpaWebRequest", {"request_code_page", "body_code_page"}},
         {"KelpaGrabWeb", {"request_code_page", "body_code_page"}},
         {"KelpaCourierDocument", {"request_code_page", "body_code_page"}},

@@ -43,12 +43,15 @@ char KindOf(const std::string& parameter) {
     static const std::regex text_array(R"(^\s*(const\s+)?uchar\s*&\s*\w+\s*\[\s*\]\s*$)");
     static const std::regex integer(R"(^\s*int\s+\w+\s*$)");
     static const std::regex number(R"(^\s*double\s+\w+\s*$)");
+    static const std::regex integer_reference(R"(^\s*int\s*&\s*\w+\s*$)");
     if (std::regex_match(parameter, text_array))
         return 's';
     if (std::regex_match(parameter, integer))
         return 'i';
     if (std::regex_match(parameter, number))
         return 'd';
+    if (std::regex_match(parameter, integer_reference))
+        return 'o';
     return '?';
 }
 
@@ -68,6 +71,7 @@ std::string AccessOfRoles(std::string_view roles) {
     for (const char role : roles) {
         switch (static_cast<Role>(role)) {
             case Role::kText:
+            case Role::kPathRead:
                 access += 'r';
                 break;
             case Role::kPathCutInPlace:

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -188,6 +189,40 @@ INSTANTIATE_TEST_SUITE_P(
         DoubleReading{"12345678901234567890e-999", 0.0}, DoubleReading{"1e-310", 1e-310},
         DoubleReading{"1.7976931348623157e308", std::numeric_limits<double>::max()},
         DoubleReading{"1.8e308", kInfinity}));
+
+// What the atomic updates take for an integer: the whole text, "%d" and an optional "+", within
+// the int range; anything else holds no integer.
+struct WholeInteger {
+    std::string text;
+    std::optional<int> value;
+};
+
+void PrintTo(const WholeInteger& row, std::ostream* out) { *out << '"' << row.text << '"'; }
+
+class ParseWhole : public ::testing::TestWithParam<WholeInteger> {};
+
+TEST_P(ParseWhole, TakesOnlyAWholeIntegerText) { EXPECT_EQ(ParseWholeInteger(GetParam().text), GetParam().value); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseWhole,
+    ::testing::Values(WholeInteger{"0", 0}, WholeInteger{"-42", -42}, WholeInteger{"+7", 7},
+                      WholeInteger{"007", 7}, WholeInteger{"2147483647", INT_MAX},
+                      WholeInteger{"-2147483648", INT_MIN}, WholeInteger{"2147483648", std::nullopt},
+                      WholeInteger{"-2147483649", std::nullopt}, WholeInteger{"99999999999999999999", std::nullopt},
+                      WholeInteger{"", std::nullopt}, WholeInteger{"-", std::nullopt},
+                      WholeInteger{"1.500000", std::nullopt}, WholeInteger{"12abc", std::nullopt},
+                      WholeInteger{" 7", std::nullopt}, WholeInteger{"7 ", std::nullopt},
+                      WholeInteger{"--1", std::nullopt}, WholeInteger{std::string("1\0", 2), std::nullopt}));
+
+TEST(AddWithinRange, GivesTheSumOrNothingPastEitherLimit) {
+    EXPECT_EQ(AddWithinRange(41, 1), 42);
+    EXPECT_EQ(AddWithinRange(-5, -7), -12);
+    EXPECT_EQ(AddWithinRange(INT_MAX - 1, 1), INT_MAX);
+    EXPECT_EQ(AddWithinRange(INT_MAX, 1), std::nullopt);
+    EXPECT_EQ(AddWithinRange(INT_MIN + 1, -1), INT_MIN);
+    EXPECT_EQ(AddWithinRange(INT_MIN, -1), std::nullopt);
+    EXPECT_EQ(AddWithinRange(INT_MIN, INT_MAX), -1);
+}
 
 }  // namespace
 }  // namespace kelpa::store

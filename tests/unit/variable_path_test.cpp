@@ -1,6 +1,7 @@
 // How a variable path names its key and value, and how the caller's string is cut.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "variable_path.h"
@@ -55,6 +56,55 @@ TEST(SplitPath, ACallerReusingItsStringNamesAnotherVariableTheSecondTime) {
 }
 
 TEST(SplitPath, NullIsRefused) { EXPECT_FALSE(SplitVariablePath(nullptr).has_value()); }
+
+// Reading a path without cutting it finds what the split finds, and leaves the string whole.
+TEST_P(SplitPath, IsLocatedAlikeWithoutTheCut) {
+    const std::string path = GetParam().path;
+    const auto located = LocateVariable(path.c_str());
+    std::string split_copy = path;
+    const auto split = SplitVariablePath(split_copy.data());
+    ASSERT_TRUE(located.has_value());
+    ASSERT_TRUE(split.has_value());
+    EXPECT_EQ(located->key_path, split->key_path);
+    EXPECT_EQ(located->value_name, split->value_name);
+    EXPECT_STREQ(located->key_path.data(), GetParam().key_path);
+}
+
+TEST(LocateVariable, NullIsRefused) { EXPECT_FALSE(LocateVariable(nullptr).has_value()); }
+
+struct KeyCase {
+    const char* name;
+    std::string key_name;
+    std::optional<std::string> key_path;  // nothing: refused
+};
+
+void PrintTo(const KeyCase& row, std::ostream* out) { *out << row.name; }
+
+class KeyNames : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyNames, NameTheKeyBelowTheRootOrAreRefused) {
+    const auto key_path = LocateKey(GetParam().key_name.c_str());
+    ASSERT_EQ(key_path.has_value(), GetParam().key_path.has_value());
+    if (key_path) {
+        EXPECT_EQ(std::string(key_path->data()), *GetParam().key_path);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, KeyNames,
+    ::testing::Values(KeyCase{"Root", "", "Software\\TORVANEXIAL"},
+                      KeyCase{"OneLevel", "prod", "Software\\TORVANEXIAL\\prod"},
+                      KeyCase{"Nested", "prod\\sub", "Software\\TORVANEXIAL\\prod\\sub"},
+                      // Left to the registry, which skips empty levels as it does for every export.
+                      KeyCase{"TrailingBackslash", "prod\\", "Software\\TORVANEXIAL\\prod\\"},
+                      KeyCase{"DoubledBackslash", "a\\\\b", "Software\\TORVANEXIAL\\a\\\\b"},
+                      KeyCase{"SpacesAndCodePage", "my prod\\\xe9t\xe9", "Software\\TORVANEXIAL\\my prod\\\xe9t\xe9"},
+                      KeyCase{"LeadingBackslash", "\\prod", std::nullopt},
+                      KeyCase{"Longest", std::string(238, 'k'), "Software\\TORVANEXIAL\\" + std::string(238, 'k')},
+                      KeyCase{"OneTooLong", std::string(239, 'k'), std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LocateKey, NullIsRefused) { EXPECT_FALSE(LocateKey(nullptr).has_value()); }
 
 struct LimitCase {
     const char* name;

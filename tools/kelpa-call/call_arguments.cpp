@@ -1,6 +1,7 @@
 // Command-line matching for kelpa-call: from text arguments to typed values, and back to text.
 #include "call_arguments.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -20,6 +21,8 @@ constexpr bool TakesFromTheCommandLine(const kelpa::contract::Roles& roles) {
                 ++buffers;
                 break;
             case Role::kText:
+            case Role::kPathRead:
+            case Role::kIntegerOut:
             case Role::kPathCutInPlace:
             case Role::kBufferLength:
             case Role::kInteger:
@@ -90,7 +93,7 @@ std::optional<ExportShape> FindExport(std::string_view name) {
 std::string UsageOf(const ExportShape& shape) {
     std::string usage;
     for (int index = 0; index < static_cast<int>(shape.parameters.size()); ++index) {
-        if (index == shape.buffer_index) {
+        if (index == shape.buffer_index || shape.parameters[index] == 'o') {
             continue;  // supplied by the tool
         }
         if (index == shape.length_index) {
@@ -107,7 +110,9 @@ ParseResult ParseArguments(const ExportShape& shape, const std::vector<std::stri
     ParseResult result;
     const int count = static_cast<int>(shape.parameters.size());
     const bool optional_length = shape.length_index >= 0;
-    const int wanted = count - (shape.buffer_index >= 0 ? 1 : 0);
+    // The buffer and the ints the export writes are the tool's own.
+    const int outputs = static_cast<int>(std::count(shape.parameters.begin(), shape.parameters.end(), 'o'));
+    const int wanted = count - (shape.buffer_index >= 0 ? 1 : 0) - outputs;
     const int given_count = static_cast<int>(given.size());
     if (given_count != wanted && !(optional_length && given_count == wanted - 1)) {
         result.error = std::string(shape.name) + " takes " + std::to_string(wanted) + " argument" +
@@ -123,6 +128,10 @@ ParseResult ParseArguments(const ExportShape& shape, const std::vector<std::stri
         const char kind = shape.parameters[index];
         if (index == shape.buffer_index) {
             arguments.strings.emplace_back();  // sized below, once its length is known
+            continue;
+        }
+        if (kind == 'o') {
+            arguments.outputs.push_back(0);
             continue;
         }
         if (index == shape.length_index) {

@@ -37,6 +37,7 @@ struct CallArguments {
     std::vector<std::string> strings;  // one per 's', the caller buffer included (sized)
     std::vector<int> ints;             // one per 'i'
     std::vector<double> doubles;       // one per 'd'
+    std::vector<int> outputs;          // one per 'o': an int the export writes, which the tool holds
 };
 
 struct ParseResult {

@@ -4,6 +4,7 @@
 //   kelpa-call KELPA_BASE.dll PeltoSetInteger "prod\level" 42
 //   kelpa-call KELPA_BASE.dll PeltoGetString "prod\level" [buffer length]
 //   kelpa-call --version
+//   kelpa-call store list|export|import|remove ...   (the store as a whole: store_command.h)
 //
 // A library given by bare name is taken from kelpa-call's own folder or, failing that, from its
 // edition's library folder below it (its terminal's Libraries folder, as the package lays them
@@ -23,6 +24,7 @@
 
 #include "call_arguments.h"
 #include "kelpa_call_build.h"
+#include "store_command.h"
 #include "unique_handle.h"
 
 namespace {
@@ -43,10 +45,13 @@ struct ArgumentCursor {
     std::size_t strings = 0;
     std::size_t ints = 0;
     std::size_t doubles = 0;
+    std::size_t outputs = 0;
 
     template <typename Parameter>
     Parameter Next() {
-        if constexpr (std::is_same_v<Parameter, int>) {
+        if constexpr (std::is_same_v<Parameter, int*>) {
+            return &arguments.outputs[outputs++];
+        } else if constexpr (std::is_same_v<Parameter, int>) {
             return arguments.ints[ints++];
         } else if constexpr (std::is_same_v<Parameter, double>) {
             return arguments.doubles[doubles++];
@@ -135,6 +140,7 @@ int Usage(const char* message) {
                  "usage: kelpa-call <library.dll> <export> <arguments...>\n"
                  "       kelpa-call --batch <file>   (one call a line, its words separated by tabs)\n"
                  "       kelpa-call --version        (this build, and the version of each library)\n"
+                 "       kelpa-call store list|export|import|remove ...  (the variable store as a whole)\n"
                  "  for example: kelpa-call KELPA_BASE.dll PeltoGetString \"prod\\level\"\n",
                  message);
     return kExitUsage;
@@ -180,6 +186,9 @@ int RunOne(const std::vector<std::string>& words) {
         return kExitNotFound;
     }
     std::printf("result: %s\n", outcome.result.c_str());
+    for (const int output : parsed.arguments.outputs) {
+        std::printf("value: %d\n", output);
+    }
     if (shape->buffer_index >= 0) {
         int string_index = 0;
         for (int index = 0; index < shape->buffer_index; ++index) {
@@ -274,6 +283,9 @@ int PrintVersion() {
 int main(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
         return PrintVersion();
+    }
+    if (argc >= 2 && std::string_view(argv[1]) == "store") {
+        return kelpa::call::RunStoreCommand(std::vector<std::string>(argv + 2, argv + argc));
     }
     if (argc == 3 && std::string_view(argv[1]) == "--batch") {
         return RunBatch(argv[2]);

@@ -31,6 +31,11 @@ int    PeltoSetInteger(uchar &var_path[], int value);
 int    PeltoGetString(uchar &var_path[], uchar &text_buffer[], int buffer_len);
 int    PeltoSetString(uchar &var_path[], const uchar &text[]);
 int    PeltoWebRequest(uchar &body_buffer[], const uchar &address[], const uchar &data[], int method);
+int    KelpaVarExists(const uchar &var_path[]);
+int    KelpaKeyExists(const uchar &key_name[]);
+int    KelpaListKey(const uchar &key_name[], uchar &buffer[], int buffer_bytes);
+int    KelpaAddInteger(const uchar &var_path[], int delta, int &new_value);
+int    KelpaSetIntegerIf(const uchar &var_path[], int expected, int value);
 #import
 
 #ifndef KELPA_STORE_LIBRARY

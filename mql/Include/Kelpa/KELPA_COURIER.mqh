@@ -33,6 +33,11 @@ int    PeltoGetString(uchar &var_path[], uchar &text_buffer[], int buffer_len);
 int    PeltoSetString(uchar &var_path[], const uchar &text[]);
 int    PeltoWebRequest(uchar &body_buffer[], const uchar &address[], const uchar &data[], int method);
 int    COURIER1(uchar &body_buffer[], const uchar &product_folder[], const uchar &document[]);
+int    KelpaVarExists(const uchar &var_path[]);
+int    KelpaKeyExists(const uchar &key_name[]);
+int    KelpaListKey(const uchar &key_name[], uchar &buffer[], int buffer_bytes);
+int    KelpaAddInteger(const uchar &var_path[], int delta, int &new_value);
+int    KelpaSetIntegerIf(const uchar &var_path[], int expected, int value);
 #import
 
 #ifndef KELPA_STORE_LIBRARY

@@ -33,6 +33,11 @@ int    LADDER1(int direction, double first_value, double second_value, double fi
                 double second_reference, double candidate, double peer1, double peer2, double peer3,
                 double peer4, double peer5, double peer6, double peer7, double peer8, double peer9,
                 double peer10);
+int    KelpaVarExists(const uchar &var_path[]);
+int    KelpaKeyExists(const uchar &key_name[]);
+int    KelpaListKey(const uchar &key_name[], uchar &buffer[], int buffer_bytes);
+int    KelpaAddInteger(const uchar &var_path[], int delta, int &new_value);
+int    KelpaSetIntegerIf(const uchar &var_path[], int expected, int value);
 #import
 
 #ifndef KELPA_STORE_LIBRARY

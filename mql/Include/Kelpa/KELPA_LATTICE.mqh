@@ -36,6 +36,11 @@ int    grabWeb(uchar &body_buffer[], const uchar &data[], int method);
 int    LATTICE1(const uchar &currency_code[], uchar &display_text[]);
 int    LATTICE2(double required1, double required2, double required3, double selector, double blocker);
 int    LATTICE3(double required1, double required2, double required3, double selector, double blocker);
+int    KelpaVarExists(const uchar &var_path[]);
+int    KelpaKeyExists(const uchar &key_name[]);
+int    KelpaListKey(const uchar &key_name[], uchar &buffer[], int buffer_bytes);
+int    KelpaAddInteger(const uchar &var_path[], int delta, int &new_value);
+int    KelpaSetIntegerIf(const uchar &var_path[], int expected, int value);
 #import
 
 #ifndef KELPA_STORE_LIBRARY

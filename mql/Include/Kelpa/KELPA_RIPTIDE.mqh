@@ -37,6 +37,11 @@ int    RIPTIDE3(int direction, double first_oscillator, double second_oscillator
                  double step, double step_multiplier, double spare1, double spare2);
 int    RIPTIDE4(int direction, double first_oscillator, double first_line, double second_line, double price,
                  double level, double step, double step_multiplier, double spare1, double spare2);
+int    KelpaVarExists(const uchar &var_path[]);
+int    KelpaKeyExists(const uchar &key_name[]);
+int    KelpaListKey(const uchar &key_name[], uchar &buffer[], int buffer_bytes);
+int    KelpaAddInteger(const uchar &var_path[], int delta, int &new_value);
+int    KelpaSetIntegerIf(const uchar &var_path[], int expected, int value);
 #import
 
 #ifndef KELPA_STORE_LIBRARY

@@ -20,6 +20,7 @@
 #define KELPA_TEXT_LIMIT      259    // the longest stored text, in bytes, that a get can read back
 #define KELPA_BODY_BUFFER     65536  // a web body or document is at most 65,535 bytes and its NUL
 #define KELPA_DISPLAY_BUFFER  7      // the longest currency display text ("0.01;" and the yen sign) and its NUL
+#define KELPA_LIST_BUFFER     65536  // the room KelpaListNames gives a key's list first; a longer list is asked again with its own length
 
 // The count every conversion passes: -1, the documented default of StringToCharArray and
 // CharArrayToString, means the whole text (up to its NUL) in both terminals. WHOLE_ARRAY is not

@@ -116,4 +116,102 @@ int KelpaDeleteKey(string key_name)
    return(KELPA_STORE_LIBRARY::PeltoDeleteKey(name));
   }
 
+// --- Whether a variable or key exists, what a key holds, and updates no other program can split.
+
+// 1 when the variable exists (a stored 0 or "" too), 0 when it does not, -1 for a path no store
+// function would take (too long, or not convertible). Unlike the gets, it tells a stored 0 from
+// nothing, as GlobalVariableCheck does.
+int KelpaVariableExists(string var_path)
+  {
+   ResetLastError();
+   uchar path[];
+   if(KelpaTextToBytes(var_path, path, KELPA_STORE_CODE_PAGE) < 0)
+      return(-1);
+   return(KELPA_STORE_LIBRARY::KelpaVarExists(path));
+  }
+
+// 1 when the key exists below the root key ("" is the root key itself), 0 when not, -1 for a name
+// no store function would take.
+int KelpaStoreKeyExists(string key_name)
+  {
+   ResetLastError();
+   uchar name[];
+   if(KelpaTextToBytes(key_name, name, KELPA_STORE_CODE_PAGE) < 0)
+      return(-1);
+   return(KELPA_STORE_LIBRARY::KelpaKeyExists(name));
+  }
+
+// The names directly under key_name into names[]: each variable's name, and each subkey's with a
+// backslash at its end ("" is the key's unnamed value). The number of names, or -1 (names[] empty)
+// when the key is missing or the list could not be read. A list longer than KELPA_LIST_BUFFER
+// bytes is asked for again with the room it needs.
+int KelpaListNames(string key_name, string &names[])
+  {
+   ResetLastError();
+   ArrayFree(names);
+   uchar name[], list[];
+   if(KelpaTextToBytes(key_name, name, KELPA_STORE_CODE_PAGE) < 0)
+      return(-1);
+   int room = KELPA_LIST_BUFFER;
+   int length = room;
+   // Twice at most: a key that grew between the two asks is asked no further.
+   for(int attempt = 0; attempt < 2 && length >= room; attempt++)
+     {
+      if(attempt > 0)
+         room = length + 1;
+      if(!KelpaMakeBuffer(list, room))
+         return(-1);
+      length = KELPA_STORE_LIBRARY::KelpaListKey(name, list, room);
+      if(length < 0)
+         return(-1);
+     }
+   if(length >= room)
+      return(-1);
+   int count = 0;
+   int start = 0;
+   for(int at = 0; at < length; at++)
+     {
+      if(list[at] == 10)
+        {
+         if(ArrayResize(names, count + 1) != count + 1)
+           {
+            SetUserError(KELPA_ERROR_NO_MEMORY);
+            ArrayFree(names);
+            return(-1);
+           }
+         names[count] = "";
+         if(at > start)
+            names[count] = CharArrayToString(list, start, at - start, KELPA_STORE_CODE_PAGE);
+         count++;
+         start = at + 1;
+        }
+     }
+   return(count);
+  }
+
+// Adds delta to an integer variable as one step that no other program's update can split (every
+// Kelpa library of every terminal of this user takes the same lock): KELPA_DONE with the sum in
+// new_value, a missing variable counting as 0; KELPA_NOT_DONE, new_value unchanged, when the
+// variable holds no integer, the sum would overflow, or the lock was not had within 5 seconds.
+int KelpaAddTo(string var_path, int delta, int &new_value)
+  {
+   ResetLastError();
+   uchar path[];
+   if(KelpaTextToBytes(var_path, path, KELPA_STORE_CODE_PAGE) < 0)
+      return(KELPA_NOT_DONE);
+   return(KELPA_STORE_LIBRARY::KelpaAddInteger(path, delta, new_value));
+  }
+
+// Sets an integer variable to value only if it holds expected, as one step (GlobalVariableSetOnCondition):
+// 1 set, 0 it held something else or nothing, -1 for a path no store function would take or the
+// lock not had within 5 seconds. Two programs that each set 0 to their own number take turns.
+int KelpaSetIntegerOnCondition(string var_path, int expected, int value)
+  {
+   ResetLastError();
+   uchar path[];
+   if(KelpaTextToBytes(var_path, path, KELPA_STORE_CODE_PAGE) < 0)
+      return(-1);
+   return(KELPA_STORE_LIBRARY::KelpaSetIntegerIf(path, expected, value));
+  }
+
 #endif

@@ -57,6 +57,20 @@ void OnStart()
    Print("GetString: ", get_string);                     // "hello"; "" when missing
    int delete_var = KelpaDeleteVar("Kelpa_Sample\\note");
    Print("DeleteVar: ", delete_var);                     // 0 deleted, -1 when missing
+   // Whether a variable exists (a stored 0 does), and what the sample's key holds.
+   int variable_exists = KelpaVariableExists("Kelpa_Sample\\count");
+   Print("VariableExists: ", variable_exists);           // 1; 0 when missing
+   int key_exists = KelpaStoreKeyExists("Kelpa_Sample");
+   Print("StoreKeyExists: ", key_exists);                // 1; 0 when missing
+   // Updates no other program can split: an order count, and a turn taken only when free (0).
+   int orders = 0;
+   int add_to = KelpaAddTo("Kelpa_Sample\\orders", 1, orders);
+   Print("AddTo: ", add_to, " ", orders);                // 0 and 1: a missing variable counts as 0
+   int taken = KelpaSetIntegerOnCondition("Kelpa_Sample\\orders", 1, 5);
+   Print("SetIntegerOnCondition: ", taken);              // 1: it held 1 and now holds 5
+   string names[];
+   int listed = KelpaListNames("Kelpa_Sample", names);
+   Print("ListNames: ", listed);                         // 3: count, level and orders
    int delete_key = KelpaDeleteKey("Kelpa_Sample");
    Print("DeleteKey: ", delete_key);                     // 0: the sample's key is gone
    // Query and form values go out exactly as given: escape each one first.
