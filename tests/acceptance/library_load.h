@@ -56,6 +56,8 @@ public:
         } else if constexpr (kRole == Role::kPathCutInPlace) {
             held_[at] = kUntouchedPath;  // a copy of its own: the export cuts it
             return held_[at].data();
+        } else if constexpr (kRole == Role::kPathRead) {
+            return kUntouchedPath.data();  // a literal: read, never cut
         } else if constexpr (kRole == Role::kCallerBuffer || kRole == Role::kBufferOfGivenLength) {
             held_[at].assign(roles_.BytesAt(at), '\0');  // the room the contract asks of a caller
             return held_[at].data();
@@ -66,7 +68,8 @@ public:
         } else if constexpr (kRole == Role::kDirection) {
             return 1;
         } else if constexpr (kRole == Role::kInteger) {
-            return 7;
+            // 0 leaves what the updates find as they found it: an add of 0, a set of 0 on 0.
+            return 0;
         } else if constexpr (kRole == Role::kNumber || kRole == Role::kSpare) {
             return 1.0 + 0.5 * static_cast<double>(at);  // 1.5, 2, 2.5, ... by position
         } else if constexpr (kRole == Role::kIntegerOut) {
@@ -111,6 +114,11 @@ constexpr bool HoldsStoreLock(const contract::Export& row) {
            row.roles.Letters().find(static_cast<char>(Role::kMethod)) != std::string_view::npos;
 }
 
+// Whether the export holds a lock of its library at all: the library's own additions take none
+// (the store's queries read the registry call by call, its updates own a mutex of the whole
+// session, the web outcome is the calling thread's own).
+constexpr bool HoldsLibraryLock(const contract::Export& row) { return row.ordinal != contract::NEXT; }
+
 }  // namespace load_detail
 
 // The number of calls of each kind one thread made: what its lock journal must show.
@@ -134,8 +142,12 @@ public:
     bool Ready() const { return library_.IsLoaded() && store_.AllResolved(); }
 
     // What each export the load calls by its roles answers alone, taken on one thread before the
-    // load starts.
+    // load starts, in a second round: the first settles what a call leaves behind for the others
+    // (an update's variable, which a query then finds).
     void LearnAnswers() {
+        for (std::size_t row : others_) {
+            CallByRoles(row);
+        }
         answers_.clear();
         for (std::size_t row : others_) {
             answers_.push_back(CallByRoles(row));
@@ -183,8 +195,10 @@ public:
                 const contract::Export& row = contract::kExports[others_[at]];
                 expect(CallByRoles(others_[at]) == answers_[at], round,
                        std::string(row.name) + " answered otherwise than alone");
-                (load_detail::HoldsStoreLock(row) ? tally.store_lock_calls : tally.operations_lock_calls) +=
-                    1;
+                if (load_detail::HoldsLibraryLock(row)) {
+                    (load_detail::HoldsStoreLock(row) ? tally.store_lock_calls : tally.operations_lock_calls) +=
+                        1;
+                }
             }
         }
         // What this thread wrote last is still there, whatever the other threads did meanwhile.
