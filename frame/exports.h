@@ -41,6 +41,12 @@ KELPA_EXPORT int WINAPI PeltoWebRequest(char* body_buffer, const char* address, 
 KELPA_EXPORT int WINAPI grabWeb(char* body_buffer, const char* data, int method) noexcept;
 KELPA_EXPORT int WINAPI COURIER1(char* body_buffer, const char* product_folder,
                                  const char* document) noexcept;
+// Beside the web client (web/web_request.cpp): the calling thread's last outcome of the three
+// above (a code of frame/web_outcome.h's table, and its text), the status code of its response,
+// and the connection message box turned off or on for this process.
+KELPA_EXPORT int WINAPI KelpaLastWebError(char* text, int text_bytes) noexcept;
+KELPA_EXPORT int WINAPI KelpaLastWebStatus() noexcept;
+KELPA_EXPORT int WINAPI KelpaShowConnectionMessage(int show) noexcept;
 
 // The entry rules (rules/).
 KELPA_EXPORT int WINAPI LATTICE1(const char* currency_code, char* display_text) noexcept;

@@ -19,7 +19,23 @@ void TakeToken(SecBuffer& out, platform::UniqueContextBuffer& token, unsigned lo
     token_size = out.pvBuffer != nullptr ? out.cbBuffer : 0;
 }
 
+// A TLS record's header: its content type, two bytes of version, two of length; an alert record
+// carries the level and the description.
+constexpr std::size_t kRecordHeaderBytes = 5;
+constexpr unsigned char kAlertRecord = 21;
+constexpr unsigned char kFatalLevel = 2;
+constexpr unsigned char kProtocolVersionAlert = 70;
+
 }  // namespace
+
+bool AnswersProtocolVersionAlert(std::string_view received) noexcept {
+    if (received.size() < kRecordHeaderBytes + 2) {
+        return false;
+    }
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(received[at]); };
+    return byte(0) == kAlertRecord && byte(kRecordHeaderBytes) == kFatalLevel &&
+           byte(kRecordHeaderBytes + 1) == kProtocolVersionAlert;
+}
 
 bool AcquireClientCredentials(platform::UniqueCredentials& credentials) noexcept {
     SCHANNEL_CRED settings{};
