@@ -70,6 +70,7 @@ void DescribeWebOutcome(WebOutcome outcome, std::span<char> text) noexcept {
     Append(text, at, WebReasonRowOf(outcome.reason).text);
     if (outcome.reason == WebReason::kFailureStatus && outcome.http_status > 0) {
         char digits[] = " (HTTP 000)";
+        static_assert(sizeof digits - 1 == kStatusSuffixForm.size());
         constexpr std::size_t kFirstDigit = 7;
         digits[kFirstDigit] = static_cast<char>('0' + outcome.http_status / 100 % 10);
         digits[kFirstDigit + 1] = static_cast<char>('0' + outcome.http_status / 10 % 10);

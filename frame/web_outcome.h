@@ -81,6 +81,25 @@ constexpr const WebReasonRow& WebReasonRowOf(WebReason reason) {
 // An HTTP status has three digits: 0 for none (no status line read).
 inline constexpr int kMostHttpStatus = 999;
 
+// What a failure status adds to its reason's text.
+inline constexpr std::string_view kStatusSuffixForm = " (HTTP 999)";
+
+// The most KelpaLastWebError writes: the longest reason's text, a status, the NUL.
+constexpr std::size_t LongestWebReasonText() {
+    std::size_t longest = 0;
+    for (const WebReasonRow& row : kWebReasons) {
+        longest = row.text.size() > longest ? row.text.size() : longest;
+    }
+    return longest;
+}
+inline constexpr std::size_t kWebOutcomeTextBytes = LongestWebReasonText() + kStatusSuffixForm.size() + 1;
+
+// The per-user default of the connection message box: a DWORD value in a key of its own beside
+// (never below) the variable store's root, so that no variable path reaches it. Absent, or any
+// value but 0: the box is shown. kelpa-call sets it (--connection-message).
+inline constexpr char kSettingsKeyName[] = "Software\\Kelpa";
+inline constexpr char kShowConnectionMessageValue[] = "ShowConnectionMessage";
+
 // One thread's last outcome: the reason, and the status code of the response's status line when
 // one was read (also after a success).
 struct WebOutcome {

@@ -30,13 +30,13 @@ std::atomic<LONG> g_show_box{kFollowUser};
 // The per-user default: shown unless the value says 0.
 LONG UserDefaultShowsBox() noexcept {
     platform::UniqueKey key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKeyName, 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, frame::kSettingsKeyName, 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
         return kShow;
     }
     DWORD value = kShow;
     DWORD type = 0;
     DWORD size = sizeof value;
-    if (RegQueryValueExA(key.get(), kShowConnectionMessageValue, nullptr, &type, reinterpret_cast<BYTE*>(&value),
+    if (RegQueryValueExA(key.get(), frame::kShowConnectionMessageValue, nullptr, &type, reinterpret_cast<BYTE*>(&value),
                          &size) != ERROR_SUCCESS ||
         type != REG_DWORD || size != sizeof value) {
         return kShow;

@@ -17,10 +17,4 @@ namespace kelpa::web {
 frame::WebReason ExchangeRequest(const AddressParts& address, const char* data, int method,
                                  char* response_buffer, int& http_status) noexcept;
 
-// The per-user default of the connection message box: the DWORD value below, in a key of its own
-// beside (never below) the variable store's root, so that no variable path reaches it. Absent or
-// any value but 0: the box is shown.
-inline constexpr char kSettingsKeyName[] = "Software\\Kelpa";
-inline constexpr char kShowConnectionMessageValue[] = "ShowConnectionMessage";
-
 }  // namespace kelpa::web
