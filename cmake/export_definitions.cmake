@@ -5,19 +5,25 @@
 #   cmake -DCONTRACT=<frame/exports.h> -DDELIVERABLE=<name> -DDEF=<out.def> -DMAP=<out.map> -P this
 #
 # The compiler checks the table itself (every row names a declared export, each deliverable's
-# ordinals run from 1 without a gap); this script only copies it out.
+# ordinals run from 1 without a gap, the NEXT rows follow every numbered one); this script only
+# copies it out, numbering a NEXT row as the deliverable's rows up to it.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/contract_tables.cmake)
 kelpa_contract_rows(${CONTRACT} ROW lines)
 set(rows "")
+set(carried 0)
 foreach(line IN LISTS lines)
-    if(NOT line MATCHES "^ROW\\(([A-Za-z_][A-Za-z0-9_]*), *([0-9]+), *\"([A-Za-z0-9_ ]*)\", ")
+    if(NOT line MATCHES "^ROW\\(([A-Za-z_][A-Za-z0-9_]*), *([0-9]+|NEXT), *\"([A-Za-z0-9_ ]*)\", ")
         message(FATAL_ERROR "${CONTRACT}: cannot read the export table row: ${line}")
     endif()
     set(name ${CMAKE_MATCH_1})
     set(ordinal ${CMAKE_MATCH_2})
     string(REPLACE " " ";" carriers "${CMAKE_MATCH_3}")
     if(carriers STREQUAL "every" OR DELIVERABLE IN_LIST carriers)
+        math(EXPR carried "${carried} + 1")
+        if(ordinal STREQUAL "NEXT")
+            set(ordinal ${carried})
+        endif()
         # Zero-padded, so that the rows sort by ordinal.
         string(LENGTH "${ordinal}" digits)
         math(EXPR padding "5 - ${digits}")

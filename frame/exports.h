@@ -94,6 +94,11 @@ KELPA_EXPORT int WINAPI LADDER1(int direction, double first_value, double second
 // list of their names, or "every"; the roles one per parameter in call order (kelpa::contract::Role
 // below), Numbers(n) standing for n numbers. One row per line: the build reads these lines to write
 // each deliverable's module definition and version script.
+//
+// The first rows are the exports every caller has always had, each at its fixed ordinal. The
+// library's own additions (named Kelpa...) follow them all, with the ordinal NEXT: in each
+// deliverable that carries one, the ordinal after that deliverable's rows above it. A new export
+// is added at the end, so that no ordinal a deliverable already has moves.
 // clang-format off
 #define KELPA_EXPORT_TABLE(ROW)                                                                                                \
     ROW(PeltoDeleteKey,   1, "every",          (kText))                                                                        \
@@ -152,6 +157,9 @@ KELPA_EXPORT int WINAPI LADDER1(int direction, double first_value, double second
 // clang-format on
 
 namespace kelpa::contract {
+
+// The ordinal column's word for an export added after the fixed ones (see the export table).
+inline constexpr int NEXT = 0;
 
 // The fixed document download a deliverable carries, and the entry rules.
 enum class Download { kNone, kGridSettings, kMemberDocument };
@@ -227,6 +235,7 @@ enum class Role : char {
     kDirection = 'r',            // int: a rule's direction flag
     kNumber = 'd',               // double: a value, by value
     kSpare = 'x',                // double: taken and never read
+    kIntegerOut = 'o',           // int*: an int the export writes through the pointer
 };
 
 // One role for `count` parameters in a row, and the buffer size of a buffer role.
@@ -244,6 +253,7 @@ inline constexpr RoleRun kMethod{Role::kMethod};
 inline constexpr RoleRun kDirection{Role::kDirection};
 inline constexpr RoleRun kNumber{Role::kNumber};
 inline constexpr RoleRun kSpare{Role::kSpare};
+inline constexpr RoleRun kIntegerOut{Role::kIntegerOut};
 constexpr RoleRun CallerBuffer(std::size_t bytes) { return {Role::kCallerBuffer, 1, bytes}; }
 constexpr RoleRun BufferOfGivenLength(std::size_t most_written) {
     return {Role::kBufferOfGivenLength, 1, most_written};
@@ -316,10 +326,10 @@ private:
 
 // One row of the export table, with the parameter list read from the export's declaration: one
 // letter per parameter in call order, 's' a string pointer, 'i' a 32-bit int, 'd' a double passed
-// by value; and what each parameter is for.
+// by value, 'o' a pointer to a 32-bit int; and what each parameter is for.
 struct Export {
     std::string_view name;
-    int ordinal;
+    int ordinal;  // NEXT for an export after the fixed ones: OrdinalIn gives its number
     std::string_view deliverables;
     std::string_view parameters;
     // PeltoGetDouble alone returns a double (in st(0) on 32-bit Windows); every other export an int.
@@ -336,9 +346,11 @@ constexpr char KindLetter() {
         return 'i';
     } else if constexpr (std::is_same_v<Parameter, double>) {
         return 'd';
+    } else if constexpr (std::is_same_v<Parameter, int*>) {
+        return 'o';
     } else {
         static_assert(std::is_pointer_v<Parameter> && std::is_same_v<Pointee, char>,
-                      "an export takes strings, 32-bit ints and doubles only");
+                      "an export takes strings, 32-bit ints, doubles and pointers to 32-bit ints only");
         return 's';
     }
 }
@@ -364,6 +376,8 @@ constexpr bool RoleFits(Role role) {
         case Role::kNumber:
         case Role::kSpare:
             return std::is_same_v<Parameter, double>;
+        case Role::kIntegerOut:
+            return std::is_same_v<Parameter, int*>;
     }
     return false;
 }
@@ -449,6 +463,23 @@ constexpr int ExportCount(std::string_view deliverable) {
     return count;
 }
 
+// The ordinal of `row` in `deliverable`, which carries it: the row's own, or for a NEXT row the
+// count of the deliverable's rows up to this one, since NEXT rows follow every numbered row and a
+// deliverable's numbered rows take 1 to their count (TableIsWellFormed).
+constexpr int OrdinalIn(const Export& row, std::string_view deliverable) {
+    if (row.ordinal != NEXT) {
+        return row.ordinal;
+    }
+    int ordinal = 0;
+    for (const Export& earlier : kExports) {
+        ordinal += Carries(earlier, deliverable) ? 1 : 0;
+        if (earlier.name == row.name) {  // names are unique; no address compared in a constant expression
+            break;
+        }
+    }
+    return ordinal;
+}
+
 // The row `name` has, or null when no deliverable exports it. A name has one parameter list in
 // every deliverable that exports it.
 constexpr const Export* FindExport(std::string_view name) {
@@ -475,10 +506,22 @@ constexpr std::size_t BufferBytesOf(std::string_view name) {
 
 namespace detail {
 
+// An export of the library's own, after the fixed ones.
+constexpr bool IsAddedName(std::string_view name) { return name.starts_with("Kelpa"); }
+
 // Every deliverable named in a row exists, every name has one row, and each deliverable's
 // ordinals run from 1 without a gap or a repeat, so that the module definitions made from the
-// table are well formed.
+// table are well formed. The rows numbered by hand come first, and the NEXT rows, all named
+// Kelpa..., after them, so that an added export never takes or moves a fixed ordinal.
 constexpr bool TableIsWellFormed() {
+    bool next_seen = false;
+    for (const Export& row : kExports) {
+        const bool next = row.ordinal == NEXT;
+        if (next != IsAddedName(row.name) || (next_seen && !next)) {
+            return false;
+        }
+        next_seen = next_seen || next;
+    }
     std::size_t named = 0;
     for (const Export& row : kExports) {
         if (row.deliverables == kEveryDeliverable) {
@@ -505,7 +548,7 @@ constexpr bool TableIsWellFormed() {
         for (int ordinal = 1; ordinal <= count; ++ordinal) {
             int holders = 0;
             for (const Export& row : kExports) {
-                holders += Carries(row, deliverable) && row.ordinal == ordinal ? 1 : 0;
+                holders += Carries(row, deliverable) && OrdinalIn(row, deliverable) == ordinal ? 1 : 0;
             }
             if (holders != 1) {
                 return false;
@@ -516,8 +559,9 @@ constexpr bool TableIsWellFormed() {
 }
 
 static_assert(TableIsWellFormed(),
-              "the export table names an unknown deliverable, repeats a name, or "
-              "leaves an ordinal of a deliverable empty or taken twice");
+              "the export table names an unknown deliverable, repeats a name, leaves an ordinal of "
+              "a deliverable empty or taken twice, or has a NEXT row that is not named Kelpa... or "
+              "comes before a numbered one");
 
 // Whether the export table gives the export to the deliverable. A loop over the rows rather than
 // FindExport: under GCC's UndefinedBehaviorSanitizer a found pointer compared with null is not a

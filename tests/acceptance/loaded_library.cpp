@@ -63,7 +63,7 @@ void* LoadedLibrary::ByName(const char* name) const { return dlsym(handle_, name
 // that the same tests run on both platforms. Under Windows the loader resolves it for real.
 void* LoadedLibrary::ByOrdinal(int ordinal) const {
     for (const contract::Export& row : contract::kExports) {
-        if (row.ordinal == ordinal && contract::Carries(row, deliverable_)) {
+        if (contract::Carries(row, deliverable_) && contract::OrdinalIn(row, deliverable_) == ordinal) {
             return ByName(std::string(row.name).c_str());
         }
     }

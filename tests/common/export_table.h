@@ -120,7 +120,7 @@ constexpr std::array<ExpectedExport, ExpectedExportCount()> ExpandContract() {
         for (const contract::Export& row : contract::kExports) {
             if (contract::Carries(row, deliverable)) {
                 rows[at++] = {deliverable,
-                              row.ordinal,
+                              contract::OrdinalIn(row, deliverable),
                               row.name,
                               row.parameters,
                               row.returns_double,
