@@ -22,6 +22,7 @@
 #include "../rules/currency_display.h"
 #include "../store/registry_text.h"
 #include "../web/response_reader.h"
+#include "web_outcome.h"
 
 #define KELPA_EXPORT extern "C"
 
@@ -123,7 +124,10 @@ KELPA_EXPORT int WINAPI LADDER1(int direction, double first_value, double second
     ROW(UNDERTOW2,       10, "KELPA_UNDERTOW", KELPA_RIPTIDE2_ROLES)                                                           \
     ROW(UNDERTOW3,       11, "KELPA_UNDERTOW", KELPA_RIPTIDE3_ROLES)                                                           \
     ROW(UNDERTOW4,       12, "KELPA_UNDERTOW", KELPA_RIPTIDE4_ROLES)                                                           \
-    ROW(LADDER1,          9, "KELPA_LADDER2",  (kDirection, Numbers(15)))
+    ROW(LADDER1,          9, "KELPA_LADDER2",  (kDirection, Numbers(15)))                                                  \
+    ROW(KelpaLastWebError,          NEXT, "KELPA_BASE KELPA_LATTICE KELPA_COURIER", (BufferOfGivenLength(kWebOutcomeTextBytes), kBufferLength)) \
+    ROW(KelpaLastWebStatus,         NEXT, "KELPA_BASE KELPA_LATTICE KELPA_COURIER", ())                                        \
+    ROW(KelpaShowConnectionMessage, NEXT, "KELPA_BASE KELPA_LATTICE KELPA_COURIER", (kInteger))
 // clang-format on
 
 // The deliverable table: DELIVERABLE(name, what it carries, deletes, web client, download, rules),
@@ -266,6 +270,8 @@ constexpr RoleRun Numbers(int count) { return {Role::kNumber, count}; }
 inline constexpr std::size_t kBodyBufferBytes = web::kResponseBufferBytes;
 inline constexpr std::size_t kDisplayBufferBytes = rules::kDisplayTextBytes;
 inline constexpr std::size_t kStoredTextBytes = store::kStringReadBufferSize;
+// The longest reason KelpaLastWebError describes, with a status and its NUL.
+inline constexpr std::size_t kWebOutcomeTextBytes = frame::kWebOutcomeTextBytes;
 
 // LADDER1's sixteen parameters are the longest list an export has.
 inline constexpr std::size_t kMostParameters = 16;

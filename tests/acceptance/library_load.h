@@ -39,10 +39,15 @@ constexpr std::string_view kWebRequestShape = "bttm";
 constexpr std::string_view kRequestDataShape = "btm";
 constexpr std::string_view kDownloadShape = "btt";
 constexpr std::string_view kDisplayShape = "tb";
+// Beside the web client: the last outcome's text, its status, the message box's setting.
+constexpr std::string_view kWebOutcomeShape = "gn";
+constexpr std::string_view kWebStatusShape = "";
+constexpr std::string_view kBoxSettingShape = "i";
 
 constexpr bool LoadCallsShape(std::string_view roles) {
     return IsRuleShape(roles) || roles == kWebRequestShape || roles == kRequestDataShape ||
-           roles == kDownloadShape || roles == kDisplayShape;
+           roles == kDownloadShape || roles == kDisplayShape || roles == kWebOutcomeShape ||
+           roles == kWebStatusShape || roles == kBoxSettingShape;
 }
 
 constexpr bool LoadCallsEveryProduct() {
@@ -97,6 +102,13 @@ int CallProductAs(void* address, Result(WINAPI*)(Parameters...) noexcept) {
     } else if constexpr (shape == kWebRequestShape) {
         CallerBuffer buffer;
         return call(buffer.Data(), "127.0.0.1/load", "", 0);  // method 0: no request is sent
+    } else if constexpr (shape == kWebOutcomeShape) {
+        std::vector<char> text(row.roles.BytesAt(0));
+        return call(text.data(), static_cast<int>(text.size()));
+    } else if constexpr (shape == kWebStatusShape) {
+        return call();
+    } else if constexpr (shape == kBoxSettingShape) {
+        return call(-1);  // the user's default, as before the load
     } else {
         static_assert(!IsProduct(row.deliverables),
                       "the load test has no call for this product export's shape");
@@ -120,6 +132,11 @@ public:
             if (row.deliverable == library.Deliverable() &&
                 load_detail::IsProduct(contract::FindExport(row.name)->deliverables)) {
                 products_.push_back(&row);
+                // The web calls before the outcome's are all refused before connecting: the
+                // member download's last, for its address, else the request's, for its method.
+                if (row.name == "COURIER1") {
+                    last_refusal_ = frame::WebReason::kAddressRefused;
+                }
             }
         }
     }
@@ -183,6 +200,15 @@ public:
                 } else if (row.name == "COURIER1") {
                     expect(answer == 0, round, "COURIER1 accepted a folder too long for its address");
                     tally.operations_lock_calls += 1;
+                } else if (row.name == "KelpaLastWebError") {
+                    // This thread's own last call, refused before any connection, whatever the
+                    // other threads' calls were: no lock.
+                    expect(answer == static_cast<int>(last_refusal_), round,
+                           "KelpaLastWebError gave another reason than this thread's last call");
+                } else if (row.name == "KelpaLastWebStatus") {
+                    expect(answer == 0, round, "KelpaLastWebStatus gave a status where no response came");
+                } else if (row.name == "KelpaShowConnectionMessage") {
+                    expect(answer == 0 || answer == 1, round, "KelpaShowConnectionMessage gave no setting");
                 } else {
                     expect(answer == 0, round, std::string(row.name) + " answered a request it cannot send");
                     tally.store_lock_calls += 1;
@@ -220,6 +246,7 @@ private:
     StoreExports store_;
     std::vector<const ExpectedExport*> products_;
     std::vector<int> rule_answers_;
+    frame::WebReason last_refusal_ = frame::WebReason::kRequestRefused;
 };
 
 }  // namespace kelpa::test

@@ -155,18 +155,18 @@ PeerScript Answer(std::string response, PeerEnding ending = PeerEnding::Close) {
 }
 
 // A peer that sends a byte a little more often than the receive bound asks, so that no receive
-// times out and only the exchange's deadline ends the request.
+// times out and only the exchange's deadline ends the request (before its status line is whole).
 PeerScript Trickle() {
     PeerScript script = Answer(OkResponse(std::string(100, 't')));
     script.drip = true;
-    script.drip_pause = std::chrono::milliseconds(300);
+    script.drip_pause = std::chrono::milliseconds(600);
     return script;
 }
 
 // Shortened bounds, "connect,exchange,receive" in milliseconds: bounds the tests wait for, never
 // times they measure.
 const char* const kStalled = "5000,3000,1500";   // the receive bound ends it first
-const char* const kTrickled = "5000,2500,1000";  // the deadline ends it
+const char* const kTrickled = "5000,3000,1000";  // the deadline ends it
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Reasons,
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"StallsMidHeader", "127.0.0.1/p", 1, true, Answer("HTTP/1.0 200 OK\r\nConte", PeerEnding::Stall),
                    kStalled, WebReason::kServerStalled, 200, 0},
         ReasonCase{"TricklesInsideTheReceiveBound", "127.0.0.1/p", 1, true, Trickle(), kTrickled,
-                   WebReason::kExchangeTooLong, 200, 0}),
+                   WebReason::kExchangeTooLong, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WebOutcomes, ASuccessReadsZeroWithItsStatus) {
