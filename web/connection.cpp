@@ -129,8 +129,7 @@ WebReason Connection::Connect(const sockaddr_in& server) noexcept {
         const DWORD left = clock_.ExchangeDeadline().Remaining();
         const DWORD wait_ms = left < bounds_.connect_ms ? left : bounds_.connect_ms;
         constexpr DWORD kMillisecondsPerSecond = 1000;
-        // Constant, as Windows Sockets declares it (and natively it picks the stand-in's select).
-        const timeval wait{static_cast<long>(wait_ms / kMillisecondsPerSecond),
+        timeval wait{static_cast<long>(wait_ms / kMillisecondsPerSecond),
                            static_cast<long>(wait_ms % kMillisecondsPerSecond * kMillisecondsPerSecond)};
         // A connection made shows as writable; a failed attempt as an exception (and, on some
         // systems, writable with an error pending): the pending error decides.

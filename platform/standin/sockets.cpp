@@ -255,7 +255,7 @@ int ioctlsocket(SOCKET s, long command, u_long* argument) {
     return 0;
 }
 
-int select(int /*ignored*/, fd_set* readable, fd_set* writable, fd_set* failed, const timeval* /*wait*/) {
+int StandinSelect(int /*ignored*/, fd_set* readable, fd_set* writable, fd_set* failed, timeval* /*wait*/) {
     if (readable != nullptr) {
         FD_ZERO(readable);
     }

@@ -107,7 +107,10 @@ int closesocket(SOCKET s);
 int ioctlsocket(SOCKET s, long command, u_long* argument);
 // The write set holds the sockets whose attempt succeeded, the exception set those whose attempt
 // failed; the read set is not modelled. Fails as "nothing ready" (0, a time-out) under FailCall.
-int select(int ignored, fd_set* readable, fd_set* writable, fd_set* failed, const timeval* wait);
+// Named apart, and the product's calls of select renamed to it: the C library's select has the very
+// same parameters, and a call would otherwise reach it.
+#define select StandinSelect
+int StandinSelect(int ignored, fd_set* readable, fd_set* writable, fd_set* failed, timeval* wait);
 // SO_ERROR alone: the pending error of the socket's last connection attempt, then cleared.
 int getsockopt(SOCKET s, int level, int option, char* value, int* value_length);
 

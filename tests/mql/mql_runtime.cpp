@@ -16,6 +16,8 @@ constexpr int kNoArrayLimit = 0x7FFFFFFF;  // "Total amount of elements ... cann
 struct Terminal {
     std::string library_folder = ".";
     bool dlls_allowed = true;
+    bool tester = false;
+    bool optimization = false;
     int array_limit = kNoArrayLimit;
     int last_error = 0;
     std::vector<std::string> journal;
@@ -105,6 +107,11 @@ string string::FromUtf8(const std::string& text) {
 
 void SetLibraryFolder(const std::string& folder) { TheTerminal().library_folder = folder; }
 void SetDllsAllowed(bool allowed) { TheTerminal().dlls_allowed = allowed; }
+
+void SetInTester(bool tester, bool optimization) {
+    TheTerminal().tester = tester;
+    TheTerminal().optimization = optimization;
+}
 void SetArrayLimit(int elements) { TheTerminal().array_limit = elements < 0 ? kNoArrayLimit : elements; }
 int ArrayLimit() { return TheTerminal().array_limit; }
 const std::vector<std::string>& Journal() { return TheTerminal().journal; }
@@ -127,6 +134,12 @@ int GetLastError() {
 int MQLInfoInteger(int property_id) {
     if (property_id == kMqlDllsAllowed) {
         return TheTerminal().dlls_allowed ? 1 : 0;
+    }
+    if (property_id == kMqlTester) {
+        return TheTerminal().tester ? 1 : 0;
+    }
+    if (property_id == kMqlOptimization) {
+        return TheTerminal().optimization ? 1 : 0;
     }
     throw Stopped("MQLInfoInteger: a property this model does not have: " + std::to_string(property_id));
 }

@@ -106,7 +106,7 @@ HMODULE LoadDeliverable(const std::string& library) {
 template <typename Result, typename... Parameters>
 std::string CallAs(FARPROC proc, CallArguments& arguments, Result(WINAPI* typed)(Parameters...) noexcept) {
     const auto function = reinterpret_cast<decltype(typed)>(reinterpret_cast<void (*)()>(proc));
-    ArgumentCursor cursor{arguments};
+    [[maybe_unused]] ArgumentCursor cursor{arguments};  // unused by an export without parameters
     // The braces take the arguments left to right, in call order.
     const std::tuple<Parameters...> values{cursor.Next<Parameters>()...};
     const Result result = std::apply(function, values);

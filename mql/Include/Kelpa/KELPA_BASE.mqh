@@ -31,6 +31,9 @@ int    PeltoSetInteger(uchar &var_path[], int value);
 int    PeltoGetString(uchar &var_path[], uchar &text_buffer[], int buffer_len);
 int    PeltoSetString(uchar &var_path[], const uchar &text[]);
 int    PeltoWebRequest(uchar &body_buffer[], const uchar &address[], const uchar &data[], int method);
+int    KelpaLastWebError(uchar &text[], int text_bytes);
+int    KelpaLastWebStatus();
+int    KelpaShowConnectionMessage(int show);
 #import
 
 #ifndef KELPA_STORE_LIBRARY

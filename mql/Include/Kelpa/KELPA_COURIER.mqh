@@ -33,6 +33,9 @@ int    PeltoGetString(uchar &var_path[], uchar &text_buffer[], int buffer_len);
 int    PeltoSetString(uchar &var_path[], const uchar &text[]);
 int    PeltoWebRequest(uchar &body_buffer[], const uchar &address[], const uchar &data[], int method);
 int    COURIER1(uchar &body_buffer[], const uchar &product_folder[], const uchar &document[]);
+int    KelpaLastWebError(uchar &text[], int text_bytes);
+int    KelpaLastWebStatus();
+int    KelpaShowConnectionMessage(int show);
 #import
 
 #ifndef KELPA_STORE_LIBRARY
@@ -62,9 +65,13 @@ int KelpaCourierDocument(string product_folder, string document, string &body,
       return(KELPA_NOT_SENT);
    if(!KelpaMakeBuffer(buffer, KELPA_BODY_BUFFER))
       return(KELPA_NOT_SENT);
+   if(KelpaInTester())
+      KELPA_COURIER::KelpaShowConnectionMessage(0);
    int found = KELPA_COURIER::COURIER1(buffer, folder, name);
    if(found == 1)
       body = CharArrayToString(buffer, 0, KELPA_WHOLE_TEXT, body_code_page);
+   else
+      SetUserError(KELPA_WEB_ERROR_FIRST + KELPA_COURIER::KelpaLastWebError(buffer, KELPA_WEB_TEXT_BUFFER));
    return(found);
   }
 

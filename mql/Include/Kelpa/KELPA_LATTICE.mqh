@@ -36,6 +36,9 @@ int    grabWeb(uchar &body_buffer[], const uchar &data[], int method);
 int    LATTICE1(const uchar &currency_code[], uchar &display_text[]);
 int    LATTICE2(double required1, double required2, double required3, double selector, double blocker);
 int    LATTICE3(double required1, double required2, double required3, double selector, double blocker);
+int    KelpaLastWebError(uchar &text[], int text_bytes);
+int    KelpaLastWebStatus();
+int    KelpaShowConnectionMessage(int show);
 #import
 
 #ifndef KELPA_STORE_LIBRARY
@@ -65,9 +68,13 @@ int KelpaGrabWeb(string data, int method, string &body,
       return(KELPA_NOT_SENT);
    if(!KelpaMakeBuffer(buffer, KELPA_BODY_BUFFER))
       return(KELPA_NOT_SENT);
+   if(KelpaInTester())
+      KELPA_LATTICE::KelpaShowConnectionMessage(0);
    int length = KELPA_LATTICE::grabWeb(buffer, form, method);
    if(length > 0)
       body = CharArrayToString(buffer, 0, length, body_code_page);
+   else
+      SetUserError(KELPA_WEB_ERROR_FIRST + KELPA_LATTICE::KelpaLastWebError(buffer, KELPA_WEB_TEXT_BUFFER));
    return(length);
   }
 
