@@ -71,7 +71,13 @@ int KelpaCourierDocument(string product_folder, string document, string &body,
    if(found == 1)
       body = CharArrayToString(buffer, 0, KELPA_WHOLE_TEXT, body_code_page);
    else
-      SetUserError(KELPA_WEB_ERROR_FIRST + KELPA_COURIER::KelpaLastWebError(buffer, KELPA_WEB_TEXT_BUFFER));
+     {
+      // Why, from the library, as the user error.
+      uchar reason[];
+      if(!KelpaMakeBuffer(reason, KELPA_WEB_TEXT_BUFFER))
+         return(found);
+      SetUserError(KELPA_WEB_ERROR_FIRST + KELPA_COURIER::KelpaLastWebError(reason, KELPA_WEB_TEXT_BUFFER));
+     }
    return(found);
   }
 

@@ -103,7 +103,13 @@ int KelpaWebRequest(string address, string data, int method, string &body,
    if(length > 0)
       body = CharArrayToString(buffer, 0, length, body_code_page);
    else
-      SetUserError(KELPA_WEB_ERROR_FIRST + KELPA_WEB_LIBRARY::KelpaLastWebError(buffer, KELPA_WEB_TEXT_BUFFER));
+     {
+      // Why, from the library, as the user error.
+      uchar reason[];
+      if(!KelpaMakeBuffer(reason, KELPA_WEB_TEXT_BUFFER))
+         return(length);
+      SetUserError(KELPA_WEB_ERROR_FIRST + KELPA_WEB_LIBRARY::KelpaLastWebError(reason, KELPA_WEB_TEXT_BUFFER));
+     }
    return(length);
   }
 
