@@ -38,7 +38,14 @@ struct AddressParts {
 // (all of them when there is none), the rest, that "/" included, the path part (empty when there
 // is none). A ":" in the host part must be followed by a port of 1 to 65535 in decimal digits
 // alone. False, with `parts` of no use, when a part does not fit its 260 bytes or the port is not
-// one.
+// one, or when an HTTPS host is a numeric address in any form but four decimal parts of 0 to 255
+// without leading zeros (ReadsAsAnotherAddress).
 [[nodiscard]] bool SplitAddress(std::string_view address, AddressParts& parts) noexcept;
+
+// Whether `host_name` is made of numbers the system's address reader takes (decimal, octal after
+// a leading 0, hex after "0x", one to four of them between dots) without being four decimal parts
+// of 0 to 255 without leading zeros: text that the system reads as an address other than the one
+// a reader of dotted decimal sees, or that no such reader takes.
+[[nodiscard]] bool ReadsAsAnotherAddress(std::string_view host_name) noexcept;
 
 }  // namespace kelpa::web

@@ -192,6 +192,26 @@ INSTANTIATE_TEST_SUITE_P(
                    WebReason::kExchangeTooLong, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A connection attempt that nobody answers, its SYN dropped on the way: it ends at the connect
+// bound as a connection timed out, with the box. KELPA_TEST_DROPPED_ADDRESS names an address whose
+// packets go nowhere (tests/acceptance/dropped_syn_run.sh sets one up in a network namespace of
+// its own); without it the test skips.
+TEST_F(WebOutcomes, AConnectionAttemptWhoseSynIsDroppedTimesOut) {
+    const char* dropped = std::getenv("KELPA_TEST_DROPPED_ADDRESS");
+    if (dropped == nullptr || !BoundsCanBeShortened()) {
+        GTEST_SKIP() << "no address that drops connection attempts (tests/acceptance/dropped_syn_run.sh), "
+                        "or a shipping build";
+    }
+    SetBounds("1500,20000,5000");
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), (std::string(dropped) + "/p").c_str(), "q=1", 1), 0);
+
+    EXPECT_EQ(Last().code, static_cast<int>(WebReason::kConnectTimedOut));
+    EXPECT_TRUE(buffer.IsUntouched());
+    EXPECT_EQ(boxes_.Take(), 1);
+}
+
 TEST_F(WebOutcomes, ASuccessReadsZeroWithItsStatus) {
     KELPA_START_PEER(peer, Answer(OkResponse("fine")));
     CallerBuffer buffer;
