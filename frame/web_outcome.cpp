@@ -44,9 +44,10 @@ void RecordWebOutcome(WebOutcome outcome) noexcept {
     if (g_outcome_slot == TLS_OUT_OF_INDEXES) {
         return;
     }
-    const int status = outcome.http_status >= 0 && outcome.http_status <= kMostHttpStatus ? outcome.http_status : 0;
-    const std::uintptr_t value = static_cast<std::uintptr_t>(outcome.reason) |
-                                 (static_cast<std::uintptr_t>(status) << kStatusShift);
+    const int status =
+        outcome.http_status >= 0 && outcome.http_status <= kMostHttpStatus ? outcome.http_status : 0;
+    const std::uintptr_t value =
+        static_cast<std::uintptr_t>(outcome.reason) | (static_cast<std::uintptr_t>(status) << kStatusShift);
     TlsSetValue(g_outcome_slot, reinterpret_cast<LPVOID>(value));
 }
 

@@ -130,7 +130,7 @@ WebReason Connection::Connect(const sockaddr_in& server) noexcept {
         const DWORD wait_ms = left < bounds_.connect_ms ? left : bounds_.connect_ms;
         constexpr DWORD kMillisecondsPerSecond = 1000;
         timeval wait{static_cast<long>(wait_ms / kMillisecondsPerSecond),
-                           static_cast<long>(wait_ms % kMillisecondsPerSecond * kMillisecondsPerSecond)};
+                     static_cast<long>(wait_ms % kMillisecondsPerSecond * kMillisecondsPerSecond)};
         // A connection made shows as writable; a failed attempt as an exception (and, on some
         // systems, writable with an error pending): the pending error decides.
         fd_set writable;
@@ -211,7 +211,8 @@ ResponseOutcome Connection::Receive(ResponseReader& reader) noexcept {
 ResponseOutcome OutcomeOfReading(ReadProgress progress, ReceiveEnd end) noexcept {
     switch (progress) {
         case ReadProgress::Finished:
-            return {ResponseEnd::Body, end == ReceiveEnd::Reset ? WebReason::kConnectionBroken : WebReason::kSucceeded};
+            return {ResponseEnd::Body,
+                    end == ReceiveEnd::Reset ? WebReason::kConnectionBroken : WebReason::kSucceeded};
         case ReadProgress::Failed:
             return {ResponseEnd::Failed, WebReason::kFailureStatus};
         case ReadProgress::TooLarge:
@@ -220,7 +221,8 @@ ResponseOutcome OutcomeOfReading(ReadProgress progress, ReceiveEnd end) noexcept
             break;
     }
     // Not reached: the end of the response always decides.
-    return {ResponseEnd::Failed, end == ReceiveEnd::Reset ? WebReason::kConnectionBroken : WebReason::kEmptyBody};
+    return {ResponseEnd::Failed,
+            end == ReceiveEnd::Reset ? WebReason::kConnectionBroken : WebReason::kEmptyBody};
 }
 
 }  // namespace kelpa::web

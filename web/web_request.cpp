@@ -36,8 +36,8 @@ LONG UserDefaultShowsBox() noexcept {
     DWORD value = kShow;
     DWORD type = 0;
     DWORD size = sizeof value;
-    if (RegQueryValueExA(key.get(), frame::kShowConnectionMessageValue, nullptr, &type, reinterpret_cast<BYTE*>(&value),
-                         &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExA(key.get(), frame::kShowConnectionMessageValue, nullptr, &type,
+                         reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
         type != REG_DWORD || size != sizeof value) {
         return kShow;
     }
@@ -159,7 +159,8 @@ KELPA_EXPORT int WINAPI PeltoWebRequest(char* body_buffer, const char* address, 
 KELPA_EXPORT int WINAPI KelpaLastWebError(char* text, int text_bytes) noexcept {
     const kelpa::frame::WebOutcome outcome = kelpa::frame::LastWebOutcome();
     if (text != nullptr && text_bytes > 0) {
-        kelpa::frame::DescribeWebOutcome(outcome, std::span<char>(text, static_cast<std::size_t>(text_bytes)));
+        kelpa::frame::DescribeWebOutcome(outcome,
+                                         std::span<char>(text, static_cast<std::size_t>(text_bytes)));
     }
     return static_cast<int>(outcome.reason);
 }

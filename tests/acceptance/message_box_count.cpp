@@ -16,7 +16,6 @@
 namespace kelpa::test {
 namespace {
 
-
 // A box held up lets go by itself after this long: a test that fails does not hang.
 constexpr std::chrono::seconds kLongestHold{60};
 constexpr std::chrono::milliseconds kHoldPoll{5};
@@ -66,8 +65,8 @@ void** ImportEntry(HMODULE module, const char* dll, const char* function) {
     if (imports.VirtualAddress == 0) {
         return nullptr;
     }
-    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); entry->Name != 0;
-         ++entry) {
+    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         entry->Name != 0; ++entry) {
         if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), dll) != 0) {
             continue;
         }
@@ -78,7 +77,8 @@ void** ImportEntry(HMODULE module, const char* dll, const char* function) {
             if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
                 continue;
             }
-            const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            const auto* by_name =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
             if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), function) == 0) {
                 return reinterpret_cast<void**>(&addresses->u1.Function);
             }

@@ -173,21 +173,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReasonCase{"PortZero", "127.0.0.1:0/p", 1, false, {}, nullptr, WebReason::kAddressRefused, 0, 0},
         ReasonCase{"NoMethod", "127.0.0.1/p", 3, false, {}, nullptr, WebReason::kRequestRefused, 0, 0},
-        ReasonCase{"NameDoesNotResolve", "no-such-host.invalid/p", 1, false, {}, nullptr,
-                   WebReason::kNameNotResolved, 0, 1},
+        ReasonCase{"NameDoesNotResolve",
+                   "no-such-host.invalid/p",
+                   1,
+                   false,
+                   {},
+                   nullptr,
+                   WebReason::kNameNotResolved,
+                   0,
+                   1},
         ReasonCase{"PortRefused", "127.0.0.1/p", 1, false, {}, nullptr, WebReason::kConnectionRefused, 0, 1},
         ReasonCase{"NotFound", "127.0.0.1/p", 1, true, Answer("HTTP/1.0 404 Not Found\r\n\r\ngone"), nullptr,
                    WebReason::kFailureStatus, 404, 0},
-        ReasonCase{"EmptyBody", "127.0.0.1/p", 1, true, Answer(OkResponse("")), nullptr, WebReason::kEmptyBody,
-                   200, 0},
+        ReasonCase{"EmptyBody", "127.0.0.1/p", 1, true, Answer(OkResponse("")), nullptr,
+                   WebReason::kEmptyBody, 200, 0},
         ReasonCase{"BodyStartsWithNul", "127.0.0.1/p", 1, true, Answer(OkResponse(std::string("\0x", 2))),
                    nullptr, WebReason::kEmptyBody, 200, 0},
         ReasonCase{"TooLarge", "127.0.0.1/p", 1, true, Answer(OkResponse(LongBody(70000))), nullptr,
                    WebReason::kResponseTooLarge, 200, 0},
         ReasonCase{"AcceptsAndNeverAnswers", "127.0.0.1/p", 1, true, Answer("", PeerEnding::Stall), kStalled,
                    WebReason::kServerStalled, 0, 0},
-        ReasonCase{"StallsMidHeader", "127.0.0.1/p", 1, true, Answer("HTTP/1.0 200 OK\r\nConte", PeerEnding::Stall),
-                   kStalled, WebReason::kServerStalled, 200, 0},
+        ReasonCase{"StallsMidHeader", "127.0.0.1/p", 1, true,
+                   Answer("HTTP/1.0 200 OK\r\nConte", PeerEnding::Stall), kStalled, WebReason::kServerStalled,
+                   200, 0},
         ReasonCase{"TricklesInsideTheReceiveBound", "127.0.0.1/p", 1, true, Trickle(), kTrickled,
                    WebReason::kExchangeTooLong, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -341,14 +349,16 @@ TEST_F(WebOutcomes, ABoxUpHoldsOtherThreadsStoreCallsAndNoBoxHoldsNone) {
             } else if (index == 1) {
                 // Once the request has shown its box or returned.
                 const auto until = std::chrono::steady_clock::now() + kWaitForBox;
-                while (!boxes_.BoxIsUp() && !request_done.load() && std::chrono::steady_clock::now() < until) {
+                while (!boxes_.BoxIsUp() && !request_done.load() &&
+                       std::chrono::steady_clock::now() < until) {
                     PauseFor(std::chrono::milliseconds(5));
                 }
                 store.SetInteger("outcome\\held", 7);
                 store_done.store(true);
             } else {
                 const auto until = std::chrono::steady_clock::now() + kWaitForBox;
-                while (!boxes_.BoxIsUp() && !request_done.load() && std::chrono::steady_clock::now() < until) {
+                while (!boxes_.BoxIsUp() && !request_done.load() &&
+                       std::chrono::steady_clock::now() < until) {
                     PauseFor(std::chrono::milliseconds(5));
                 }
                 box_came = boxes_.BoxIsUp();
@@ -396,9 +406,9 @@ TEST(DownloadOutcomes, TheDownloadsRecordTheirOutcome) {
     EXPECT_EQ(grid(buffer.Data(), "q=1", 9), 0);
     EXPECT_EQ(grid_error(nullptr, 0), static_cast<int>(WebReason::kRequestRefused));
     // Each library keeps its own: the courier's outcome is as it was.
-    EXPECT_EQ(last_error(nullptr, 0), static_cast<int>(kMemberAreaHost == kLoopbackHost
-                                                           ? WebReason::kConnectionRefused
-                                                           : WebReason::kAddressRefused));
+    EXPECT_EQ(last_error(nullptr, 0),
+              static_cast<int>(kMemberAreaHost == kLoopbackHost ? WebReason::kConnectionRefused
+                                                                : WebReason::kAddressRefused));
     show(-1);
     EXPECT_TRUE(buffer.IsUntouched());
 }

@@ -20,7 +20,8 @@ std::map<std::string, long> WebDefines() {
     const std::string source = text.str();
     std::map<std::string, long> defines;
     const std::regex define(R"(#define\s+(KELPA_WEB_\w+)\s+(-?\d+))");
-    for (auto at = std::sregex_iterator(source.begin(), source.end(), define); at != std::sregex_iterator(); ++at) {
+    for (auto at = std::sregex_iterator(source.begin(), source.end(), define); at != std::sregex_iterator();
+         ++at) {
         defines[(*at)[1]] = std::stol((*at)[2]);
     }
     return defines;

@@ -101,8 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"SchemeWithoutSlashes", "https:shop.test"},
         // Over HTTPS, a numeric host the system would read as another address than the
         // certificate check does.
-        RefusedCase{"HttpsLeadingZero", "https://010.0.0.1/p"}, RefusedCase{"HttpsTwoParts", "https://127.1/p"},
-        RefusedCase{"HttpsHexPart", "https://0x7f.0.0.1/p"}, RefusedCase{"HttpsOneNumber", "https://2130706433"},
+        RefusedCase{"HttpsLeadingZero", "https://010.0.0.1/p"},
+        RefusedCase{"HttpsTwoParts", "https://127.1/p"}, RefusedCase{"HttpsHexPart", "https://0x7f.0.0.1/p"},
+        RefusedCase{"HttpsOneNumber", "https://2130706433"},
         RefusedCase{"HttpsPartOver255", "https://127.0.0.256:8443/p"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -243,7 +243,8 @@ int SetConnectionMessageDefault(std::string_view setting) {
     }
     if (setting == "default") {
         HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_CURRENT_USER, kelpa::frame::kSettingsKeyName, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, kelpa::frame::kSettingsKeyName, 0, KEY_SET_VALUE, &key) ==
+            ERROR_SUCCESS) {
             const kelpa::platform::UniqueKey owner(key);
             RegDeleteValueA(key, kelpa::frame::kShowConnectionMessageValue);
         }
@@ -252,8 +253,8 @@ int SetConnectionMessageDefault(std::string_view setting) {
         return kExitCalled;
     }
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, kelpa::frame::kSettingsKeyName, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kelpa::frame::kSettingsKeyName, 0, nullptr, 0, KEY_SET_VALUE,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
         std::fflush(stdout);
         std::fprintf(stderr, "kelpa-call: cannot open HKEY_CURRENT_USER\\%s (error %lu)\n",
                      kelpa::frame::kSettingsKeyName, GetLastError());
