@@ -18,9 +18,10 @@ namespace kelpa::web {
 // every system. False when the package refuses.
 [[nodiscard]] bool AcquireClientCredentials(platform::UniqueCredentials& credentials) noexcept;
 
-// Whether `received` (what the server sent, from the start of a record) begins with a fatal
-// protocol_version alert: the server speaks none of the protocols the client offered. Pure.
-[[nodiscard]] bool AnswersProtocolVersionAlert(std::string_view received) noexcept;
+// Whether `received` (what the server sent, from the start of a record) says that the server
+// speaks only a protocol older than TLS 1.2: a fatal protocol_version alert, or a ServerHello that
+// chose an older version (which the package then refuses). Pure.
+[[nodiscard]] bool AnswersWithAnOlderProtocol(std::string_view received) noexcept;
 
 enum class HandshakeProgress {
     NeedInput,  // send the token (if any), then receive more into the input

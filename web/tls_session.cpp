@@ -61,8 +61,8 @@ WebReason TlsSession::Handshake(SOCKET socket, const char* host_name, ExchangeCl
         token.reset();
         if (progress == HandshakeProgress::Failed) {
             // A server that speaks only an older protocol answers the client's first message with
-            // its alert, whatever the package then reports.
-            return AnswersProtocolVersionAlert(std::string_view(input.Data(), input.Size()))
+            // its alert or an older ServerHello, whatever the package then reports.
+            return AnswersWithAnOlderProtocol(std::string_view(input.Data(), input.Size()))
                        ? WebReason::kProtocolTooOld
                        : WebReason::kTlsHandshakeFailed;
         }
@@ -75,7 +75,7 @@ WebReason TlsSession::Handshake(SOCKET socket, const char* host_name, ExchangeCl
             if (end == ReceiveEnd::TimedOut || end == ReceiveEnd::DeadlinePassed) {
                 return ReasonOfStall(end);
             }
-            return AnswersProtocolVersionAlert(std::string_view(input.Data(), input.Size()))
+            return AnswersWithAnOlderProtocol(std::string_view(input.Data(), input.Size()))
                        ? WebReason::kProtocolTooOld
                        : WebReason::kTlsHandshakeFailed;
         }

@@ -9,6 +9,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "import_slot.h"
 #else
 #include "win32_api.h"
 #endif
@@ -56,47 +58,6 @@ int WINAPI CountedMessageBox(HWND, LPCSTR text, LPCSTR, UINT) {
     return IDOK;
 }
 
-// The import address table entry of `function` from `dll` in the loaded `module`, or null.
-void** ImportEntry(HMODULE module, const char* dll, const char* function) {
-    auto* const base = reinterpret_cast<BYTE*>(module);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (imports.VirtualAddress == 0) {
-        return nullptr;
-    }
-    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-         entry->Name != 0; ++entry) {
-        if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), dll) != 0) {
-            continue;
-        }
-        const DWORD lookup = entry->OriginalFirstThunk != 0 ? entry->OriginalFirstThunk : entry->FirstThunk;
-        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + lookup);
-        auto* addresses = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++addresses) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
-                continue;
-            }
-            const auto* by_name =
-                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), function) == 0) {
-                return reinterpret_cast<void**>(&addresses->u1.Function);
-            }
-        }
-    }
-    return nullptr;
-}
-
-bool WriteEntry(void** entry, void* value) {
-    DWORD before = 0;
-    if (!VirtualProtect(entry, sizeof *entry, PAGE_READWRITE, &before)) {
-        return false;
-    }
-    *entry = value;
-    DWORD unused = 0;
-    VirtualProtect(entry, sizeof *entry, before, &unused);
-    return true;
-}
 #endif
 
 }  // namespace
@@ -109,17 +70,13 @@ MessageBoxCount::MessageBoxCount(const LoadedLibrary& library) {
         why_ = "the library is not loaded";
         return;
     }
-    void** entry = ImportEntry(static_cast<HMODULE>(library.Handle()), "user32.dll", "MessageBoxA");
-    if (entry == nullptr) {
+    ULONG_PTR* slot = ImportSlot(static_cast<HMODULE>(library.Handle()), "user32.dll", "MessageBoxA");
+    if (slot == nullptr) {
         why_ = library.Deliverable() + " imports no MessageBoxA from user32.dll";
         return;
     }
-    original_ = *entry;
-    if (!WriteEntry(entry, reinterpret_cast<void*>(&CountedMessageBox))) {
-        why_ = "the import table could not be written";
-        return;
-    }
-    patched_entry_ = entry;
+    original_ = reinterpret_cast<void*>(ReplaceImport(slot, reinterpret_cast<ULONG_PTR>(&CountedMessageBox)));
+    patched_entry_ = slot;
 #else
     (void)library;
     standin::TakeMessageBoxes();
@@ -132,7 +89,7 @@ MessageBoxCount::~MessageBoxCount() {
     Release();
 #ifdef _WIN32
     if (patched_entry_ != nullptr) {
-        WriteEntry(static_cast<void**>(patched_entry_), original_);
+        ReplaceImport(static_cast<ULONG_PTR*>(patched_entry_), reinterpret_cast<ULONG_PTR>(original_));
     }
 #else
     standin::SetMessageBoxWait(nullptr);
