@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "caller_sizes.h"
+#include "web_outcome.h"
 #include "win32_api.h"
 
 #define KELPA_EXPORT extern "C"
@@ -43,6 +44,12 @@ KELPA_EXPORT int WINAPI PeltoWebRequest(char* body_buffer, const char* address, 
 KELPA_EXPORT int WINAPI grabWeb(char* body_buffer, const char* data, int method) noexcept;
 KELPA_EXPORT int WINAPI COURIER1(char* body_buffer, const char* product_folder,
                                  const char* document) noexcept;
+// Beside the web client (web/web_request.cpp): the calling thread's last outcome of the three
+// above (a code of frame/web_outcome.h's table, and its text), the status code of its response,
+// and the connection message box turned off or on for this process.
+KELPA_EXPORT int WINAPI KelpaLastWebError(char* text, int text_bytes) noexcept;
+KELPA_EXPORT int WINAPI KelpaLastWebStatus() noexcept;
+KELPA_EXPORT int WINAPI KelpaShowConnectionMessage(int show) noexcept;
 
 // The entry rules (rules/).
 KELPA_EXPORT int WINAPI LATTICE1(const char* currency_code, char* display_text) noexcept;
@@ -124,7 +131,10 @@ KELPA_EXPORT int WINAPI LADDER1(int direction, double first_value, double second
     ROW(KelpaKeyExists,    NEXT, "every",      (kText))                                                                        \
     ROW(KelpaListKey,      NEXT, "every",      (kText, BufferOfGivenLength(kKeyListBytes), kBufferLength))                     \
     ROW(KelpaAddInteger,   NEXT, "every",      (kPathRead, kInteger, kIntegerOut))                                             \
-    ROW(KelpaSetIntegerIf, NEXT, "every",      (kPathRead, kInteger, kInteger))
+    ROW(KelpaSetIntegerIf, NEXT, "every",      (kPathRead, kInteger, kInteger))                                                \
+    ROW(KelpaLastWebError,          NEXT, "KELPA_BASE KELPA_LATTICE KELPA_COURIER", (BufferOfGivenLength(kWebOutcomeTextBytes), kBufferLength)) \
+    ROW(KelpaLastWebStatus,         NEXT, "KELPA_BASE KELPA_LATTICE KELPA_COURIER", ())                                        \
+    ROW(KelpaShowConnectionMessage, NEXT, "KELPA_BASE KELPA_LATTICE KELPA_COURIER", (kSwitch))
 // clang-format on
 
 // The deliverable table: DELIVERABLE(name, what it carries, deletes, web client, download, rules),
@@ -248,6 +258,7 @@ enum class Role : char {
     kNumber = 'd',               // double: a value, by value
     kSpare = 'x',                // double: taken and never read
     kIntegerOut = 'o',           // int*: an int the export writes through the pointer
+    kSwitch = 'w',               // int: a setting of the library's, 1 on, 0 off, -1 back to its default
     kPathRead = 'v',             // const char*: a variable path, read as the cut exports read it, never cut
 };
 
@@ -267,6 +278,7 @@ inline constexpr RoleRun kDirection{Role::kDirection};
 inline constexpr RoleRun kNumber{Role::kNumber};
 inline constexpr RoleRun kSpare{Role::kSpare};
 inline constexpr RoleRun kIntegerOut{Role::kIntegerOut};
+inline constexpr RoleRun kSwitch{Role::kSwitch};
 inline constexpr RoleRun kPathRead{Role::kPathRead};
 constexpr RoleRun CallerBuffer(std::size_t bytes) { return {Role::kCallerBuffer, 1, bytes}; }
 constexpr RoleRun BufferOfGivenLength(std::size_t most_written) {
@@ -276,6 +288,8 @@ constexpr RoleRun Numbers(int count) { return {Role::kNumber, count}; }
 
 // The sizes the rows give buffer roles (kBodyBufferBytes, kDisplayBufferBytes, kStoredTextBytes)
 // are in caller_sizes.h, which the parts that fill the buffers include.
+// The longest reason KelpaLastWebError describes, with a status and its NUL.
+inline constexpr std::size_t kWebOutcomeTextBytes = frame::kWebOutcomeTextBytes;
 
 // LADDER1's sixteen parameters are the longest list an export has.
 inline constexpr std::size_t kMostParameters = 16;
@@ -381,6 +395,7 @@ constexpr bool RoleFits(Role role) {
             return std::is_same_v<Parameter, char*>;
         case Role::kBufferLength:
         case Role::kInteger:
+        case Role::kSwitch:
         case Role::kMethod:
         case Role::kDirection:
             return std::is_same_v<Parameter, int>;

@@ -49,7 +49,65 @@ unsigned PortValue(std::string_view digits) noexcept {
     return value <= kMaxPort ? value : 0;
 }
 
+bool IsDecimalPart(std::string_view part) noexcept {
+    if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) {
+        return false;
+    }
+    unsigned value = 0;
+    for (char c : part) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value <= 255;
+}
+
+// A part the system's address reader takes as a number: decimal digits (octal after a leading 0),
+// or hex digits after "0x".
+bool IsNumberPart(std::string_view part) noexcept {
+    if (part.size() > 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+        part.remove_prefix(2);
+        for (char c : part) {
+            const char lower = LowerAscii(c);
+            if (!((lower >= '0' && lower <= '9') || (lower >= 'a' && lower <= 'f'))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (part.empty()) {
+        return false;
+    }
+    for (char c : part) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+bool ReadsAsAnotherAddress(std::string_view host_name) noexcept {
+    // Four decimal parts of 0 to 255 without leading zeros: one reading only.
+    std::size_t parts = 0;
+    bool canonical = true;
+    bool numeric = true;
+    std::string_view rest = host_name;
+    for (;;) {
+        const std::size_t dot = rest.find('.');
+        const std::string_view part = rest.substr(0, dot);
+        ++parts;
+        canonical = canonical && IsDecimalPart(part);
+        numeric = numeric && IsNumberPart(part);
+        if (dot == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(dot + 1);
+    }
+    return numeric && !(canonical && parts == 4);
+}
 
 bool ReadAddress(std::string_view address, AddressView& view) noexcept {
     view.scheme = TakeScheme(address);
@@ -65,6 +123,13 @@ bool ReadAddress(std::string_view address, AddressView& view) noexcept {
         }
         view.port = static_cast<unsigned short>(port);
         view.host_name = view.host.substr(0, colon);
+    }
+    // The certificate check reads a dotted address as four decimal parts; the system's resolver
+    // would read "010.0.0.1" as 8.0.0.1 and "127.1" as 127.0.0.1. A host that could be read two
+    // ways is refused rather than connected to one address and checked as another. Plain HTTP
+    // checks no certificate and keeps the system's reading.
+    if (view.scheme == Scheme::Https && ReadsAsAnotherAddress(view.host_name)) {
+        return false;
     }
     return true;
 }

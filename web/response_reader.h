@@ -46,6 +46,11 @@ public:
     // The body as stored, NUL bytes included; empty unless the reading finished.
     std::string_view Body() const noexcept;
 
+    // The three-digit code of the response's first line when it reads "HTTP/" and a version, a
+    // blank and three digits; 0 before that line is whole, or for any other first line. For the
+    // caller's diagnosis only: the reading goes by the rules above, not by this code.
+    int StatusCode() const noexcept { return status_code_; }
+
 private:
     enum class Phase { Header, Body, Over };
 
@@ -60,6 +65,8 @@ private:
     Phase phase_ = Phase::Header;
     ReadProgress outcome_ = ReadProgress::NeedMore;
     bool status_accepted_ = false;
+    bool first_line_ = true;
+    int status_code_ = 0;
     // Only zero against non-zero matters: zero ends the reading with the header's own chunk. Before
     // any Content-Length line it is 1, so the body is read to the end of the connection.
     int content_length_ = 1;

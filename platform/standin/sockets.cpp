@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <mutex>
+#include <map>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,10 @@ DWORD g_timeout_ceiling_ms = 0;
 int g_send_length_cap = 0;
 
 thread_local int t_last_error = 0;
+
+// Sockets set not to block, and the error of each one's connection attempt (0: it connected).
+std::set<SOCKET> g_non_blocking;
+std::map<SOCKET, int> g_pending_errors;
 
 // gethostbyname's answer lives in storage of the calling thread, as on Windows.
 struct HostEntry {
@@ -210,7 +215,102 @@ std::uint16_t htons(std::uint16_t host_short) {
     return host_short;
 }
 
+namespace {
+
+int ConnectNow(SOCKET s, const sockaddr* name, int name_length);
+
+// A socket that does not block reports its attempt through select and SO_ERROR.
+int ConnectLater(SOCKET s, int result) {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    g_pending_errors[s] = result == 0 ? 0 : t_last_error;
+    t_last_error = WSAEWOULDBLOCK;
+    return SOCKET_ERROR;
+}
+
+}  // namespace
+
 int connect(SOCKET s, const sockaddr* name, int name_length) {
+    const int result = ConnectNow(s, name, name_length);
+    bool non_blocking = false;
+    {
+        std::lock_guard<std::mutex> hold(g_mutex);
+        non_blocking = g_non_blocking.count(s) != 0;
+    }
+    if (!non_blocking || (result != 0 && t_last_error == WSAENOTSOCK)) {
+        return result;
+    }
+    return ConnectLater(s, result);
+}
+
+int ioctlsocket(SOCKET s, long command, u_long* argument) {
+    if (!IsOpen(s)) {
+        return Fail(WSAENOTSOCK);
+    }
+    if (command != static_cast<long>(FIONBIO) || argument == nullptr || standin::ShouldFail("ioctlsocket")) {
+        return Fail(WSAENOBUFS);
+    }
+    std::lock_guard<std::mutex> hold(g_mutex);
+    if (*argument != 0) {
+        g_non_blocking.insert(s);
+    } else {
+        g_non_blocking.erase(s);
+    }
+    return 0;
+}
+
+int StandinSelect(int /*ignored*/, fd_set* readable, fd_set* writable, fd_set* failed, timeval* /*wait*/) {
+    if (readable != nullptr) {
+        FD_ZERO(readable);
+    }
+    if (standin::ShouldFail("select")) {
+        if (writable != nullptr) {
+            FD_ZERO(writable);
+        }
+        if (failed != nullptr) {
+            FD_ZERO(failed);
+        }
+        return 0;
+    }
+    std::lock_guard<std::mutex> hold(g_mutex);
+    int ready = 0;
+    const auto keep = [&](fd_set* set, bool want_failed) {
+        if (set == nullptr) {
+            return;
+        }
+        fd_set kept;
+        FD_ZERO(&kept);
+        for (const auto& [s, error] : g_pending_errors) {
+            if (Descriptor(s) < FD_SETSIZE && FD_ISSET(Descriptor(s), set) && (error != 0) == want_failed) {
+                FD_SET(Descriptor(s), &kept);
+                ++ready;
+            }
+        }
+        *set = kept;
+    };
+    keep(writable, false);
+    keep(failed, true);
+    return ready;
+}
+
+int getsockopt(SOCKET s, int level, int option, char* value, int* value_length) {
+    if (!IsOpen(s)) {
+        return Fail(WSAENOTSOCK);
+    }
+    if (level != SOL_SOCKET || option != SO_ERROR || value == nullptr || value_length == nullptr ||
+        *value_length < static_cast<int>(sizeof(int))) {
+        return Fail(WSAENOBUFS);
+    }
+    std::lock_guard<std::mutex> hold(g_mutex);
+    const auto pending = g_pending_errors.find(s);
+    const int error = pending == g_pending_errors.end() ? 0 : pending->second;
+    std::memcpy(value, &error, sizeof error);
+    *value_length = static_cast<int>(sizeof error);
+    return 0;
+}
+
+namespace {
+
+int ConnectNow(SOCKET s, const sockaddr* name, int name_length) {
     if (!IsOpen(s)) {
         return Fail(WSAENOTSOCK);
     }
@@ -240,6 +340,8 @@ int connect(SOCKET s, const sockaddr* name, int name_length) {
     }
     return 0;
 }
+
+}  // namespace
 
 int setsockopt(SOCKET s, int level, int option, const char* value, int value_length) {
     if (!IsOpen(s)) {
@@ -316,6 +418,8 @@ int closesocket(SOCKET s) {
             return Fail(WSAENOTSOCK);
         }
         g_no_delay_sockets.erase(s);
+        g_non_blocking.erase(s);
+        g_pending_errors.erase(s);
     }
     standin::posix::Close(Descriptor(s));
     return 0;

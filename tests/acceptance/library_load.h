@@ -63,6 +63,8 @@ public:
             return held_[at].data();
         } else if constexpr (kRole == Role::kBufferLength) {
             return static_cast<int>(roles_.BytesAt(at - 1));
+        } else if constexpr (kRole == Role::kSwitch) {
+            return -1;  // back to the library's default, as before the load
         } else if constexpr (kRole == Role::kMethod) {
             return kNoMethod;
         } else if constexpr (kRole == Role::kDirection) {
