@@ -39,6 +39,8 @@ prefix_of() { echo "$prefix_base-$1"; }
 
 counts() { echo "$1 $2" >"$parts_dir/$part.counts"; }
 count_exit() { if [ "$1" = 0 ]; then counts 1 0; else counts 0 1; fi; }
+# A build or a preparation is no test: it counts only when it fails.
+count_failure() { if [ "$1" = 0 ]; then counts 0 0; else counts 0 1; fi; }
 
 # Runs one preset's ctest tests (ARGS select them) and counts its JUnit report. A run that writes no
 # report counts as one failure. A ctest test that ran a whole GoogleTest suite in a Windows host
@@ -156,15 +158,15 @@ run_part() {
             # suite against them as well as against its test build's DLLs, whose download hosts are
             # 127.0.0.1 (kept in each test tree's libraries/ folder, never in dist/).
             tools/build.sh >/dev/null
-            count_exit $?
+            count_failure $?
             ;;
         build-fuzz)
             tools/fuzz.sh --build
-            count_exit $?
+            count_failure $?
             ;;
         build-*)
             build_preset "${part#build-}"
-            count_exit $?
+            count_failure $?
             ;;
         wine)
             # Every prefix the Windows parts use, made once.
@@ -172,7 +174,7 @@ run_part() {
             for edition in "${editions[@]}"; do
                 KELPA_WINEPREFIX=$(prefix_of "$edition") tools/wine-env.sh setup || status=1
             done
-            count_exit $status
+            count_failure $status
             ;;
         suite-*)
             # An edition's own tests, in its own prefix; the shared-store steps come after.
