@@ -5,6 +5,8 @@
 #pragma once
 
 #ifdef _WIN32
+// The chain parameters with their later fields, the URL retrieval time-out among them.
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
 #include <windows.h>
 #include <winsock.h>
 // The security package interface (SSPI) of the user-mode callers, and the Schannel provider's

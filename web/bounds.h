@@ -23,6 +23,13 @@ inline constexpr DWORD kSendTimeoutMs = 30000;
 // carries a 64 KiB document over the slowest link an expert program could work with.
 inline constexpr DWORD kExchangeTimeoutMs = 60000;
 
+// Each retrieval the system's chain engine makes while it builds the server's certificate chain
+// (a missing intermediate or root, fetched from the address the certificate names; a fresh Windows
+// host fetches its roots so, on demand, so retrieval stays on): at most this long, and never past
+// the exchange's deadline. The default is 15 seconds per retrieval; ten is ample for a certificate
+// of a few kilobytes from a content network.
+inline constexpr DWORD kChainRetrievalTimeoutMs = 10000;
+
 // The bounds a request applies. They are the constants above, except in a test build
 // (KELPA_WEB_TEST_BOUNDS), whose tests may shorten them through the environment variable
 // KELPA_TEST_WEB_BOUNDS ("connect,exchange,receive" in milliseconds) so that a stall costs them

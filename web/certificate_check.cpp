@@ -116,7 +116,7 @@ WebReason ReasonOfPolicyError(DWORD error) noexcept {
 
 }  // namespace
 
-WebReason VerifyServerCertificate(CtxtHandle* context, const char* host_name) noexcept {
+WebReason VerifyServerCertificate(CtxtHandle* context, const char* host_name, DWORD retrieval_ms) noexcept {
     WCHAR wide_name[kAddressPartBytes];
     if (!WidenHostName(host_name, wide_name)) {
         return WebReason::kCertWrongName;
@@ -132,6 +132,7 @@ WebReason VerifyServerCertificate(CtxtHandle* context, const char* host_name) no
     chain_request.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
     chain_request.RequestedUsage.Usage.cUsageIdentifier = 1;
     chain_request.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    chain_request.dwUrlRetrievalTimeout = retrieval_ms;
     platform::UniqueCertificateChain chain;
     // The intermediate certificates the server sent are in the certificate's own store. No
     // revocation flag: an online check could stall the request behind another server.

@@ -18,7 +18,9 @@ using frame::WebReason;
 // No revocation is checked online. Nothing turns the check off. Otherwise why not: untrusted
 // (an unknown or untrusted root, a chain that ends short), expired or not yet valid, for another
 // name, or not valid otherwise.
-[[nodiscard]] WebReason VerifyServerCertificate(CtxtHandle* context, const char* host_name) noexcept;
+// Each retrieval the chain engine makes waits at most `retrieval_ms`.
+[[nodiscard]] WebReason VerifyServerCertificate(CtxtHandle* context, const char* host_name,
+                                                DWORD retrieval_ms) noexcept;
 
 // True when the context's protocol is TLS 1.2 or later: the credentials ask for nothing else,
 // and this holds the package to it.

@@ -45,7 +45,10 @@ WebReason TlsSession::Start(SOCKET socket, const char* host_name, ExchangeClock&
     if (!NegotiatedTls12OrLater(context_.get())) {
         return WebReason::kProtocolTooOld;
     }
-    return VerifyServerCertificate(context_.get(), host_name);
+    // At least a millisecond: 0 would ask for the system's default.
+    const DWORD left = clock.ExchangeDeadline().Remaining() + 1;
+    return VerifyServerCertificate(context_.get(), host_name,
+                                   left < kChainRetrievalTimeoutMs ? left : kChainRetrievalTimeoutMs);
 }
 
 WebReason TlsSession::Handshake(SOCKET socket, const char* host_name, ExchangeClock& clock) noexcept {

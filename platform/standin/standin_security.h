@@ -195,6 +195,9 @@ struct CERT_USAGE_MATCH {
 struct CERT_CHAIN_PARA {
     DWORD cbSize;
     CERT_USAGE_MATCH RequestedUsage;
+    // The later fields, up to the one the client sets.
+    CERT_USAGE_MATCH RequestedIssuancePolicy;
+    DWORD dwUrlRetrievalTimeout;
 };
 struct CERT_TRUST_STATUS {
     DWORD dwErrorStatus;

@@ -1,11 +1,10 @@
 #include "message_box_count.h"
 
+#include "test_peer.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#ifndef _WIN32
-#include <thread>
-#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -115,13 +114,5 @@ std::string MessageBoxCount::LastText() const {
 void MessageBoxCount::HoldBoxes() { g_hold.store(true); }
 void MessageBoxCount::Release() { g_hold.store(false); }
 bool MessageBoxCount::BoxIsUp() const { return g_up.load() > 0; }
-
-void PauseFor(std::chrono::milliseconds duration) {
-#ifdef _WIN32
-    Sleep(static_cast<DWORD>(duration.count()));
-#else
-    std::this_thread::sleep_for(duration);
-#endif
-}
 
 }  // namespace kelpa::test

@@ -42,7 +42,4 @@ private:
     void* original_ = nullptr;
 };
 
-// Sleeps: the Windows host's MinGW run-time has no std::this_thread.
-void PauseFor(std::chrono::milliseconds duration);
-
 }  // namespace kelpa::test

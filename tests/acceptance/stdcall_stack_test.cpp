@@ -55,10 +55,14 @@ CallRecord CallWithZeroedArguments(void* function, int argument_words) {
     int x87_values_left = 0;
     asm volatile(
         "movl %%esp, %%esi\n\t"
+        // An export without parameters gets no word.
+        "testl %%ecx, %%ecx\n\t"
+        "jz 4f\n\t"
         "1:\n\t"
         "pushl $0\n\t"
         "decl %%ecx\n\t"
         "jnz 1b\n\t"
+        "4:\n\t"
         "call *%%ebx\n\t"
         "movl %%esp, %%ecx\n\t"
         "subl %%esi, %%ecx\n\t"
@@ -86,6 +90,7 @@ CallRecord CallWithZeroedArguments(void* function, int argument_words) {
 [[gnu::noinline]] int __cdecl CallerRemovesTwoWords(int, int) { return 0; }
 [[gnu::noinline]] int __stdcall CalleeRemovesTwoWords(int, int) { return 0; }
 [[gnu::noinline]] double __stdcall CalleeReturnsDouble(int) { return 1.5; }
+[[gnu::noinline]] int __stdcall TakesNothing() { return 0; }
 
 TEST(StdcallStackHarness, SeesWhoRemovesTheArgumentsAndWhereTheResultIs) {
     const CallRecord cdecl_call = CallWithZeroedArguments(reinterpret_cast<void*>(&CallerRemovesTwoWords), 2);
@@ -93,6 +98,8 @@ TEST(StdcallStackHarness, SeesWhoRemovesTheArgumentsAndWhereTheResultIs) {
     EXPECT_EQ(cdecl_call.x87_values_left, 0);
     const CallRecord stdcall_call =
         CallWithZeroedArguments(reinterpret_cast<void*>(&CalleeRemovesTwoWords), 2);
+    const CallRecord no_arguments = CallWithZeroedArguments(reinterpret_cast<void*>(&TakesNothing), 0);
+    EXPECT_EQ(no_arguments.esp_change, 0);
     EXPECT_EQ(stdcall_call.esp_change, 0);
     EXPECT_EQ(stdcall_call.x87_values_left, 0);
     const CallRecord double_call = CallWithZeroedArguments(reinterpret_cast<void*>(&CalleeReturnsDouble), 1);
@@ -110,7 +117,7 @@ TEST_P(StdcallStack, ExportRemovesExactlyItsArgumentsAndReturnsInTheRightRegiste
     void* function = library.ByName(std::string(row.name).c_str());
     ASSERT_NE(function, nullptr);
     const int argument_bytes = StdcallArgumentBytes(row.parameters);
-    ASSERT_GT(argument_bytes, 0);
+    ASSERT_GE(argument_bytes, 0);
     ASSERT_EQ(argument_bytes % 4, 0);
     ASSERT_EQ(X87StatusWord() & kX87TopMask, 0u) << "the x87 register stack is not empty before the call";
 

@@ -152,14 +152,6 @@ auto BytesRead(std::size_t until) {
     return [until](const std::string& received) { return received.size() >= until; };
 }
 
-void Pause(std::chrono::milliseconds duration) {
-#ifdef _WIN32
-    Sleep(static_cast<DWORD>(duration.count()));
-#else
-    std::this_thread::sleep_for(duration);
-#endif
-}
-
 bool SendAll(PeerSocket s, std::string_view bytes) {
     while (!bytes.empty()) {
         const int count =
@@ -184,6 +176,14 @@ struct TestPeer::Platform {
     PeerSocket listener = kNoSocket;
     unsigned short port = 0;
 };
+
+void PauseFor(std::chrono::milliseconds duration) {
+#ifdef _WIN32
+    Sleep(static_cast<DWORD>(duration.count()));
+#else
+    std::this_thread::sleep_for(duration);
+#endif
+}
 
 TestPeer::TestPeer(PeerScript script) : TestPeer(std::move(script), PeerService{}, kPeerAddress) {}
 
@@ -279,7 +279,7 @@ bool TestPeer::WaitForClient(std::chrono::milliseconds limit) const {
         if (Clock::now() >= deadline) {
             return false;
         }
-        Pause(kClientPoll);
+        PauseFor(kClientPoll);
     }
     return true;
 }
@@ -292,7 +292,7 @@ PeerRecord TestPeer::Stop() {
 std::string TestPeer::RequestOfAnswer(long answer) {
     const Clock::time_point deadline = Clock::now() + kClientLimit;
     while (answered_.load() < answer && Clock::now() < deadline) {
-        Pause(kRecordPoll);
+        PauseFor(kRecordPoll);
     }
     return answered_.load() == answer ? last_request_ : std::string();
 }
@@ -337,7 +337,7 @@ void TestPeer::Converse() {
         }
         bool sent = true;
         for (std::size_t at = 0; sent && at < bytes.size() && !stop_.load(); ++at) {
-            Pause(script_.drip_pause.count() > 0 ? script_.drip_pause : kDripPause);
+            PauseFor(script_.drip_pause.count() > 0 ? script_.drip_pause : kDripPause);
             sent = SendAll(connection, std::string_view(bytes).substr(at, 1));
         }
         if (!sent) {
@@ -353,7 +353,7 @@ void TestPeer::Converse() {
             }
             break;
         case PeerEnding::Reset: {
-            Pause(kResetAfter);
+            PauseFor(kResetAfter);
             linger abort_at_close{};
             abort_at_close.l_onoff = 1;
             abort_at_close.l_linger = 0;

@@ -71,6 +71,9 @@ struct PeerService {
     PeerAcks acks = PeerAcks::Immediate;
 };
 
+// Sleeps for `duration`: the Windows host's MinGW run-time has no std::this_thread.
+void PauseFor(std::chrono::milliseconds duration);
+
 // The address the tests' peer listens on, where the test builds' libraries connect.
 inline constexpr char kPeerAddress[] = "127.0.0.1";
 
