@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "caller_sizes.h"
+
 namespace kelpa::bench {
 
-// 1 KiB, and the largest body the web client returns whole (65,535 bytes).
+// 1 KiB, and the largest body the web client returns whole: the caller's body buffer less its NUL.
 constexpr std::size_t kSmallDocumentBytes = 1024;
-constexpr std::size_t kLargeDocumentBytes = 65535;
+constexpr std::size_t kLargeDocumentBytes = contract::kBodyBufferBytes - 1;
 constexpr char kSmallDocumentPath[] = "/doc1k";
 constexpr char kLargeDocumentPath[] = "/doc64k";
 

@@ -25,9 +25,10 @@ constexpr double kNumber = 1.5;
 constexpr char kNumberText[] = "1.500000";  // 1.5 as the store writes it
 constexpr char kText[] = "a text of the benchmark";
 
-// The store's own read areas: 128 bytes for a number's text, 260 for a string.
+// The store's own read areas: 128 bytes for a number's text, and for a string the most
+// PeltoGetString writes.
 constexpr DWORD kNumberReadBytes = 128;
-constexpr int kTextReadBytes = 260;
+constexpr int kTextReadBytes = static_cast<int>(contract::kStoredTextBytes);
 
 constexpr double kGoal = 1.10;
 
@@ -119,7 +120,7 @@ void MeasureVariableCalls(const Pace& pace, Table& table) {
             }),
             BatchOf([] { return QueryBareCalls(kNumberPath, kNumberName, kNumberText, kNumberReadBytes); })),
         kGoal);
-    table.Add("PeltoGetString (260-byte buffer)", kGetBaseline,
+    table.Add("PeltoGetString (" + std::to_string(kTextReadBytes) + "-byte buffer)", kGetBaseline,
               TimeSideBySide(
                   pace, BatchOf([get_string] {
                       PathCopy path(kTextPath);

@@ -22,10 +22,26 @@ set(KELPA_DELIVERABLES "" CACHE INTERNAL "")
 # and KELPA_RULES_NAME to its fields (the table's words; frame/exports.h says what each means).
 include(${CMAKE_CURRENT_LIST_DIR}/contract_tables.cmake)
 kelpa_contract_rows(${PROJECT_SOURCE_DIR}/frame/exports.h DELIVERABLE kelpa_table_rows)
+# The words of its fields, from the FIELD lines beside it; a field of two words is a yes or a no,
+# its first word the yes: KELPA_YES_WORD_<field> (deletes: LOCKED_DELETES).
+kelpa_contract_rows(${PROJECT_SOURCE_DIR}/frame/exports.h FIELD kelpa_field_rows)
+set(row_pattern "^DELIVERABLE\\(([A-Z0-9_]+), *\"([^\"]*)\"")
+foreach(field_row IN LISTS kelpa_field_rows)
+    # FIELD(name, WORD, WORD...) becomes the list name;WORD;WORD...
+    string(REGEX REPLACE "^FIELD\\(([a-z_]+(, *[A-Z_]+)+)\\)$" "\\1" words "${field_row}")
+    string(REGEX REPLACE " *, *" ";" words "${words}")
+    list(POP_FRONT words field)
+    list(LENGTH words word_count)
+    if(words STREQUAL "" OR field MATCHES "^FIELD")
+        message(FATAL_ERROR "frame/exports.h: cannot read the deliverable field row: ${field_row}")
+    elseif(word_count EQUAL 2)
+        list(GET words 0 KELPA_YES_WORD_${field})
+    endif()
+    list(JOIN words "|" alternatives)
+    string(APPEND row_pattern ", *(${alternatives})")
+endforeach()
+string(APPEND row_pattern "\\)$")
 set(KELPA_DELIVERABLE_ORDER "")
-string(CONCAT row_pattern "^DELIVERABLE\\(([A-Z0-9_]+), *\"([^\"]*)\", *(LOCKED_DELETES|UNLOCKED_DELETES), "
-    "*(WEB_CLIENT|NO_WEB_CLIENT), *(NO_DOWNLOAD|GRID_SETTINGS|MEMBER_DOCUMENT), "
-    "*(NO_RULES|LATTICE|RIPTIDE|UNDERTOW|LADDER)\\)$")
 foreach(row IN LISTS kelpa_table_rows)
     if(NOT row MATCHES "${row_pattern}")
         message(FATAL_ERROR "frame/exports.h: cannot read the deliverable table row: ${row}")

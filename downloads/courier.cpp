@@ -6,6 +6,7 @@
 #include "fixed_text.h"
 #include "library_locks.h"
 #include "request_writer.h"
+#include "web_outcome.h"
 #include "web_request.h"
 
 #ifndef KELPA_MEMBER_AREA_HOST
@@ -36,13 +37,18 @@ KELPA_EXPORT int WINAPI COURIER1(char* body_buffer, const char* product_folder,
                                  const char* document) noexcept {
     // The operations lock first; the web request takes the store lock inside it.
     auto hold = kelpa::frame::HoldOperationsLock();
-    if (body_buffer == nullptr || product_folder == nullptr || document == nullptr) {
+    // Refused before any request: the outcome says so, as the web request's own would.
+    const auto refused = [] {
+        kelpa::frame::RecordWebOutcome({kelpa::frame::WebReason::kAddressRefused, 0});
         return 0;
+    };
+    if (body_buffer == nullptr || product_folder == nullptr || document == nullptr) {
+        return refused();
     }
     char address[kMemberAddressBytes];
     // An address that does not fit is not cut into another document's address: nothing is sent.
     if (!kelpa::web::JoinInto(address, {kMemberAreaPrefix, product_folder, "/", document})) {
-        return 0;
+        return refused();
     }
     return PeltoWebRequest(body_buffer, address, kMemberQuery, kelpa::web::kMethodGet) != 0 ? 1 : 0;
 }

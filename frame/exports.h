@@ -16,13 +16,9 @@
 #include <string_view>
 #include <type_traits>
 
+#include "caller_sizes.h"
+#include "web_outcome.h"
 #include "win32_api.h"
-
-// The sizes of the caller buffers that exports are not told the length of, and the most
-// PeltoGetString writes, from the parts that fill them.
-#include "../rules/currency_display.h"
-#include "../store/registry_text.h"
-#include "../web/response_reader.h"
 
 #define KELPA_EXPORT extern "C"
 
@@ -49,6 +45,12 @@ KELPA_EXPORT int WINAPI PeltoWebRequest(char* body_buffer, const char* address, 
 KELPA_EXPORT int WINAPI grabWeb(char* body_buffer, const char* data, int method) noexcept;
 KELPA_EXPORT int WINAPI COURIER1(char* body_buffer, const char* product_folder,
                                  const char* document) noexcept;
+// Beside the web client (web/web_request.cpp): the calling thread's last outcome of the three
+// above (a code of frame/web_outcome.h's table, and its text), the status code of its response,
+// and the connection message box turned off or on for this process.
+KELPA_EXPORT int WINAPI KelpaLastWebError(char* text, int text_bytes) noexcept;
+KELPA_EXPORT int WINAPI KelpaLastWebStatus() noexcept;
+KELPA_EXPORT int WINAPI KelpaShowConnectionMessage(int show) noexcept;
 
 // The entry rules (rules/).
 KELPA_EXPORT int WINAPI LATTICE1(const char* currency_code, char* display_text) noexcept;
@@ -130,7 +132,10 @@ KELPA_EXPORT int WINAPI LADDER1(int direction, double first_value, double second
     ROW(KelpaKeyExists,    NEXT, "every",      (kText))                                                                        \
     ROW(KelpaListKey,      NEXT, "every",      (kText, BufferOfGivenLength(kKeyListBytes), kBufferLength))                     \
     ROW(KelpaAddInteger,   NEXT, "every",      (kPathRead, kInteger, kIntegerOut))                                             \
-    ROW(KelpaSetIntegerIf, NEXT, "every",      (kPathRead, kInteger, kInteger))
+    ROW(KelpaSetIntegerIf, NEXT, "every",      (kPathRead, kInteger, kInteger))                                                \
+    ROW(KelpaLastWebError,          NEXT, "KELPA_BASE KELPA_LATTICE KELPA_COURIER", (BufferOfGivenLength(kWebOutcomeTextBytes), kBufferLength)) \
+    ROW(KelpaLastWebStatus,         NEXT, "KELPA_BASE KELPA_LATTICE KELPA_COURIER", ())                                        \
+    ROW(KelpaShowConnectionMessage, NEXT, "KELPA_BASE KELPA_LATTICE KELPA_COURIER", (kSwitch))
 // clang-format on
 
 // The deliverable table: DELIVERABLE(name, what it carries, deletes, web client, download, rules),
@@ -138,15 +143,26 @@ KELPA_EXPORT int WINAPI LADDER1(int direction, double first_value, double second
 // reads these lines too: what a deliverable carries is the description in its version resource, its
 // place in the table picks its fixed image base (cmake/KelpaRelease.cmake), so a deliverable is added
 // at the end, and the other fields pick its parts and settings (CMakeLists.txt). The packager and
-// the tests in Python read them with tools/deliverables.py.
+// the tests in Python read them with tools/deliverables.py. Every deliverable carries the variable
+// store.
+//
+// The words each of the last four fields takes, FIELD(field, words...), are listed once, here; the
+// build and tools/deliverables.py read these lines. A field of two words is a yes or a no: its first
+// word says yes.
 //   deletes     LOCKED_DELETES: PeltoDeleteVar and PeltoDeleteKey hold the store lock (the
 //               libraries whose callers mix deletes with web requests); UNLOCKED_DELETES: they run
 //               without it, as they always have there
-//   web client  WEB_CLIENT (PeltoWebRequest) or NO_WEB_CLIENT
-//   download    GRID_SETTINGS (grabWeb), MEMBER_DOCUMENT (COURIER1) or NO_DOWNLOAD
-//   rules       LATTICE, RIPTIDE, UNDERTOW (the Riptide rules under the UNDERTOW names), LADDER or
-//               NO_RULES
-// Every deliverable carries the variable store.
+//   web client  WEB_CLIENT (PeltoWebRequest), or none
+//   download    GRID_SETTINGS (grabWeb), MEMBER_DOCUMENT (COURIER1), or none
+//   rules       LATTICE, RIPTIDE, UNDERTOW (the Riptide rules under the UNDERTOW names), LADDER, or
+//               none
+// clang-format off
+#define KELPA_DELIVERABLE_FIELDS(FIELD)                                 \
+    FIELD(deletes,    LOCKED_DELETES, UNLOCKED_DELETES)                 \
+    FIELD(web_client, WEB_CLIENT, NO_WEB_CLIENT)                        \
+    FIELD(download,   NO_DOWNLOAD, GRID_SETTINGS, MEMBER_DOCUMENT)      \
+    FIELD(rules,      NO_RULES, LATTICE, RIPTIDE, UNDERTOW, LADDER)
+// clang-format on
 // clang-format off
 #define KELPA_DELIVERABLE_TABLE(DELIVERABLE)                                                                           \
     DELIVERABLE(KELPA_BASE,     "variable store, web client",                                                          \
@@ -183,7 +199,7 @@ struct Deliverable {
 };
 
 namespace deliverable_fields {
-// The words of the table's fields, as values.
+// The words of the table's fields (KELPA_DELIVERABLE_FIELDS), as values.
 inline constexpr bool LOCKED_DELETES = true;
 inline constexpr bool UNLOCKED_DELETES = false;
 inline constexpr bool WEB_CLIENT = true;
@@ -243,6 +259,7 @@ enum class Role : char {
     kNumber = 'd',               // double: a value, by value
     kSpare = 'x',                // double: taken and never read
     kIntegerOut = 'o',           // int*: an int the export writes through the pointer
+    kSwitch = 'w',               // int: a setting of the library's, 1 on, 0 off, -1 back to its default
     kPathRead = 'v',             // const char*: a variable path, read as the cut exports read it, never cut
 };
 
@@ -262,6 +279,7 @@ inline constexpr RoleRun kDirection{Role::kDirection};
 inline constexpr RoleRun kNumber{Role::kNumber};
 inline constexpr RoleRun kSpare{Role::kSpare};
 inline constexpr RoleRun kIntegerOut{Role::kIntegerOut};
+inline constexpr RoleRun kSwitch{Role::kSwitch};
 inline constexpr RoleRun kPathRead{Role::kPathRead};
 constexpr RoleRun CallerBuffer(std::size_t bytes) { return {Role::kCallerBuffer, 1, bytes}; }
 constexpr RoleRun BufferOfGivenLength(std::size_t most_written) {
@@ -269,15 +287,10 @@ constexpr RoleRun BufferOfGivenLength(std::size_t most_written) {
 }
 constexpr RoleRun Numbers(int count) { return {Role::kNumber, count}; }
 
-// The sizes the rows give buffer roles, from the parts that fill the buffers: a web body or
-// document and its NUL; the longest currency display text and its NUL; the longest stored text
-// PeltoGetString reads back and its NUL.
-inline constexpr std::size_t kBodyBufferBytes = web::kResponseBufferBytes;
-inline constexpr std::size_t kDisplayBufferBytes = rules::kDisplayTextBytes;
-inline constexpr std::size_t kStoredTextBytes = store::kStringReadBufferSize;
-// KelpaListKey writes a list of any length, and answers the length when it does not fit: this is
-// the room worth giving first, 64 KiB, a key of some thousand variables of ordinary names.
-inline constexpr std::size_t kKeyListBytes = 65536;
+// The sizes the rows give buffer roles (kBodyBufferBytes, kDisplayBufferBytes, kStoredTextBytes)
+// are in caller_sizes.h, which the parts that fill the buffers include.
+// The longest reason KelpaLastWebError describes, with a status and its NUL.
+inline constexpr std::size_t kWebOutcomeTextBytes = frame::kWebOutcomeTextBytes;
 
 // LADDER1's sixteen parameters are the longest list an export has.
 inline constexpr std::size_t kMostParameters = 16;
@@ -383,6 +396,7 @@ constexpr bool RoleFits(Role role) {
             return std::is_same_v<Parameter, char*>;
         case Role::kBufferLength:
         case Role::kInteger:
+        case Role::kSwitch:
         case Role::kMethod:
         case Role::kDirection:
             return std::is_same_v<Parameter, int>;

@@ -1,6 +1,7 @@
 #include "library_entry.h"
 
 #include "library_locks.h"
+#include "web_outcome.h"
 
 namespace kelpa::frame {
 
@@ -8,11 +9,14 @@ BOOL OnLibraryEntry(DWORD reason) noexcept {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
             CreateLocks();
+            CreateWebOutcomeSlot();
             break;
         case DLL_PROCESS_DETACH:
+            DestroyWebOutcomeSlot();
             DestroyLocks();
             break;
-        default:  // thread attach and detach: the locks stay as they are
+        default:  // thread attach and detach: the locks stay as they are, and a thread's outcome needs
+                  // no cleaning up (it is the slot's value)
             break;
     }
     return TRUE;

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cut_input.h"
+#include "guarded_area.h"
 #include "response_reader.h"
 
 namespace {
@@ -28,33 +30,9 @@ using kelpa::web::kResponseBufferBytes;
 using kelpa::web::ReadProgress;
 using kelpa::web::ResponseReader;
 
-// Bytes on each side of the response buffer that no reading may touch.
-constexpr std::size_t kGuardBytes = 4096;
-constexpr char kGuardPattern = '\xA5';
-constexpr std::size_t kMaxCuts = 15;
-constexpr std::size_t kCutBytes = 2;
 // How often the response is repeated, chosen by bits 4 and 5 of the control byte: 1024 copies of
 // 64 bytes already pass the 65,535 a body can hold.
 constexpr std::size_t kRepeats[] = {1, 2, 64, 1024};
-
-// The response buffer with a guard region before and after it.
-class GuardedBuffer {
-public:
-    GuardedBuffer() : bytes_(kGuardBytes + kResponseBufferBytes + kGuardBytes, kGuardPattern) {}
-    std::span<char, kResponseBufferBytes> Area() {
-        return std::span<char, kResponseBufferBytes>(bytes_.data() + kGuardBytes, kResponseBufferBytes);
-    }
-    bool GuardsIntact() const {
-        const auto intact = [](auto from, auto to) {
-            return std::all_of(from, to, [](char byte) { return byte == kGuardPattern; });
-        };
-        return intact(bytes_.begin(), bytes_.begin() + kGuardBytes) &&
-               intact(bytes_.end() - kGuardBytes, bytes_.end());
-    }
-
-private:
-    std::vector<char> bytes_;
-};
 
 struct Reading {
     ReadProgress outcome;
@@ -64,8 +42,8 @@ struct Reading {
 // Feeds `response` cut at `cuts` (ascending offsets; empty pieces are not fed, as a receive never
 // hands over zero bytes), then ends it, and checks what the reader left in the buffer.
 Reading Read(std::string_view response, const std::vector<std::size_t>& cuts) {
-    GuardedBuffer buffer;
-    const std::span<char, kResponseBufferBytes> area = buffer.Area();
+    kelpa::fuzz::GuardedArea buffer(kResponseBufferBytes);
+    const std::span<char, kResponseBufferBytes> area(buffer.Area().data(), kResponseBufferBytes);
     ResponseReader reader(area);
     ReadProgress progress = ReadProgress::NeedMore;
     std::size_t from = 0;
@@ -122,16 +100,12 @@ bool CutsMayMatter(std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) {
+    const std::optional<kelpa::fuzz::CutInput> input = kelpa::fuzz::CutInput::Read(data, size);
+    if (!input) {
         return 0;
     }
-    const std::size_t cut_count = std::min<std::size_t>(data[0] & 0x0F, kMaxCuts);
-    const std::size_t repeat = kRepeats[(data[0] >> 4) & 0x03];
-    const std::size_t header_bytes = 1 + cut_count * kCutBytes;
-    if (size < header_bytes) {
-        return 0;
-    }
-    const std::string_view piece(reinterpret_cast<const char*>(data + header_bytes), size - header_bytes);
+    const std::size_t repeat = kRepeats[(input->Control() >> 4) & 0x03];
+    const std::string_view piece = input->Rest();
     std::string response;
     response.reserve(piece.size() * repeat);
     for (std::size_t copy = 0; copy < repeat; ++copy) {
@@ -139,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     std::vector<std::size_t> cuts;
-    for (std::size_t cut = 0; cut < cut_count; ++cut) {
-        const std::size_t raw = data[1 + cut * kCutBytes] | (data[2 + cut * kCutBytes] << 8);
+    for (std::size_t cut = 0; cut < input->CutCount(); ++cut) {
+        const std::size_t raw = input->Cut(cut, kelpa::fuzz::CutOrder::kLowByteFirst);
         cuts.push_back(response.empty() ? 0 : raw * repeat % (response.size() + 1));
     }
     std::sort(cuts.begin(), cuts.end());

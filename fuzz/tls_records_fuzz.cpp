@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cut_input.h"
 #include "response_reader.h"
 #include "tls_handshake.h"
 #include "tls_input.h"
@@ -26,8 +27,6 @@ namespace {
 using namespace kelpa::web;
 
 constexpr char kHostName[] = "fuzz.test";
-constexpr std::size_t kMaxCuts = 15;
-constexpr std::size_t kCutBytes = 2;
 
 enum class End { HandshakeFailed, NeedMore, Closed, Failed, ReaderDone };
 
@@ -113,23 +112,15 @@ Outcome Run(std::string_view server, std::vector<std::size_t> cuts) {
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) {
-        return 0;
-    }
-    const std::size_t cut_count = std::min<std::size_t>(data[0] & 0x0f, kMaxCuts);
-    if (size < 1 + cut_count * kCutBytes) {
-        return 0;
-    }
+// The outcome of the server's bytes does not depend on the receives they come in, and no security
+// object is left open.
+void CheckThatCutsDoNotMatter(const kelpa::fuzz::CutInput& input) {
     std::vector<std::size_t> cuts;
-    for (std::size_t at = 0; at < cut_count; ++at) {
-        const std::size_t cut = std::size_t{data[1 + at * kCutBytes]} << 8 | data[2 + at * kCutBytes];
+    for (std::size_t at = 0; at < input.CutCount(); ++at) {
+        const std::size_t cut = input.Cut(at, kelpa::fuzz::CutOrder::kHighByteFirst);
         cuts.push_back(cut == 0 ? 1 : cut);
     }
-    const std::string_view server(reinterpret_cast<const char*>(data) + 1 + cut_count * kCutBytes,
-                                  size - 1 - cut_count * kCutBytes);
+    const std::string_view server = input.Rest();
     const Outcome cut = Run(server, cuts);
     const Outcome whole = Run(server, {});
     if (!(cut == whole)) {
@@ -137,6 +128,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (standin::OpenSecurityObjectCount() != 0) {
         std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (const std::optional<kelpa::fuzz::CutInput> input = kelpa::fuzz::CutInput::Read(data, size)) {
+        CheckThatCutsDoNotMatter(*input);
     }
     return 0;
 }

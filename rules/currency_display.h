@@ -4,9 +4,11 @@
 
 #include <cstddef>
 
+#include "caller_sizes.h"
+
 namespace kelpa::rules {
 
-// The longest display text, "0.01;" and the yen sign, with its NUL.
-inline constexpr std::size_t kDisplayTextBytes = 7;
+// The room the contract asks of the caller, which the longest display text fills (lattice.cpp).
+inline constexpr std::size_t kDisplayTextBytes = contract::kDisplayBufferBytes;
 
 }  // namespace kelpa::rules

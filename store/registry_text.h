@@ -11,14 +11,13 @@
 #include <span>
 #include <string_view>
 
+#include "caller_sizes.h"
 #include "win32_api.h"
 
 namespace kelpa::store {
 
-// A string is read back through 260 bytes, the platform's classic path size: a text of up to 259
-// characters and its NUL. So PeltoGetString writes at most this many bytes, whatever length its
-// caller gives.
-inline constexpr std::size_t kStringReadBufferSize = 260;
+// A string is read back through the most PeltoGetString writes, whatever length its caller gives.
+inline constexpr std::size_t kStringReadBufferSize = contract::kStoredTextBytes;
 
 // Reads the variable's data into `buffer` and gives its text: the data up to their first NUL or
 // their end, whatever the value's type, NUL-terminated in `buffer`. Nothing when the key or the

@@ -65,19 +65,12 @@ tls_trusted=
 # (its HTTPS rows then say they are skipped) and the run counts as failed.
 start_tls_server() {
     rm -rf "$tls_dir" && mkdir -p "$tls_dir" || return 1
-    tools/test-ca.sh create "$tls_dir/ca" || return 1
-    printf '%s\n' "basicConstraints=critical,CA:FALSE" "keyUsage=critical,digitalSignature,keyEncipherment" \
-        "extendedKeyUsage=serverAuth" "subjectAltName=IP:$tls_address,DNS:$tls_address" >"$tls_dir/server.cnf"
-    openssl req -newkey rsa:2048 -nodes -keyout "$tls_dir/server.key" -out "$tls_dir/server.csr" \
-        -subj "/CN=$tls_address" 2>/dev/null &&
-        openssl x509 -req -in "$tls_dir/server.csr" -CA "$tls_dir/ca/ca.pem" -CAkey "$tls_dir/ca/ca.key" \
-            -CAcreateserial -days 2 -extfile "$tls_dir/server.cnf" -out "$tls_dir/server.pem" 2>/dev/null ||
-        return 1
-    cat "$tls_dir/server.pem" "$tls_dir/ca/ca.pem" >"$tls_dir/server-chain.pem"
+    tools/test-ca.sh authority "$tls_dir/ca" &&
+        tools/test-ca.sh server "$tls_dir/ca" bench "IP:$tls_address,DNS:$tls_address" || return 1
     tls_trusted=yes
     tools/test-ca.sh trust "$tls_dir/ca" || return 1
     python3 bench/tls_document_server.py --address "$tls_address" --port 443 \
-        --certificate "$tls_dir/server-chain.pem" --key "$tls_dir/server.key" --seconds "$tls_seconds" \
+        --certificate "$tls_dir/ca/bench-chain.pem" --key "$tls_dir/ca/bench.key" --seconds "$tls_seconds" \
         >"$tls_dir/server.log" 2>&1 &
     tls_pid=$!
     for _ in $(seq 50); do
@@ -136,7 +129,8 @@ run_windows() {
         fi
     done
     (cd "build/bench-$edition/bench" && KELPA_BENCH_OTHER_EDITION_BENCH="$other_bench" \
-        ../../../tools/wine-env.sh run wine kelpa_bench.exe) || status=1
+        ../../../tools/wine-env.sh run "$(python3 ../../../tools/editions.py runner "$edition")" kelpa_bench.exe) ||
+        status=1
     stop_tls_server
 }
 

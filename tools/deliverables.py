@@ -16,22 +16,30 @@ import sys
 CONTRACT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "frame", "exports.h")
 # A row from its first line to its closing parenthesis, continued lines included.
 ROW = re.compile(r'^ *DELIVERABLE\((\w+),\s*"([^"]*)",\s*(\w+),\s*(\w+),\s*(\w+),\s*(\w+)\)', re.MULTILINE)
-DELETES = {"LOCKED_DELETES": True, "UNLOCKED_DELETES": False}
-WEB_CLIENT = {"WEB_CLIENT": True, "NO_WEB_CLIENT": False}
-DOWNLOADS = ("NO_DOWNLOAD", "GRID_SETTINGS", "MEMBER_DOCUMENT")
-RULES = ("NO_RULES", "LATTICE", "RIPTIDE", "UNDERTOW", "LADDER")
+# The words of a field: FIELD(field, words...), the table's own list of them.
+FIELD = re.compile(r"^ *FIELD\((\w+),\s*([\w\s,]+)\)", re.MULTILINE)
+
+
+def field_words(text):
+    """Each field's words, in the order of the table's fields."""
+    return [[word.strip() for word in words.split(",")] for _, words in FIELD.findall(text)]
 
 
 def deliverables(contract=CONTRACT):
     with open(contract, encoding="utf-8") as f:
         # The line-continuing backslashes go, as the preprocessor takes them.
         text = re.sub(r"[ \t]*\\\n[ \t]*", "\n", f.read())
+    fields = field_words(text)
+    if len(fields) != 4:
+        raise ValueError(f"{contract}: cannot read the words of the deliverable table's four fields")
     rows = []
-    for name, carries, deletes, web_client, download, rules in ROW.findall(text):
-        if deletes not in DELETES or web_client not in WEB_CLIENT or download not in DOWNLOADS or rules not in RULES:
+    for name, carries, *words in ROW.findall(text):
+        if any(word not in allowed for word, allowed in zip(words, fields)):
             raise ValueError(f"{contract}: cannot read the deliverable table row of {name}")
-        rows.append({"name": name, "carries": carries, "deletes_take_store_lock": DELETES[deletes],
-                     "web_client": WEB_CLIENT[web_client], "download": download, "rules": rules})
+        deletes, web_client, download, rules = words
+        # A field of two words is a yes or a no: its first word says yes.
+        rows.append({"name": name, "carries": carries, "deletes_take_store_lock": deletes == fields[0][0],
+                     "web_client": web_client == fields[1][0], "download": download, "rules": rules})
     if not rows or len(rows) != len(re.findall(r"^ *DELIVERABLE\(", text, re.MULTILINE)):
         raise ValueError(f"{contract}: cannot read the deliverable table")
     return rows

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Fuzzes the response reader, the variable store and the TLS record layer with libFuzzer
-# (clang-14; preset `fuzz`).
-#   tools/fuzz.sh [TARGET] [SECONDS]   TARGET: response_reader, store, tls_records or all (default all);
+# Fuzzes the targets of fuzz/targets.table with libFuzzer (clang-14; preset `fuzz`).
+#   tools/fuzz.sh [TARGET] [SECONDS]   TARGET: a name of the table or all (default all);
 #                                      SECONDS per target (default 60)
+#   tools/fuzz.sh --list               prints the table's names, one a line
+#   tools/fuzz.sh --build              builds the targets and runs none
+# With KELPA_FUZZ_PREBUILT=1 a run takes the targets as built (tools/test.sh builds them once, then
+# runs the targets at the same time).
 # Each target starts from its seed corpus in fuzz/corpus/<target>/ and keeps what it finds in
 # build/fuzz/corpus/<target>/, outside the repository. A crash stops the run with the input that
 # caused it written to build/fuzz/crashes/ and exits non-zero. The last line of each target's run
@@ -10,26 +13,38 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
+# The table's rows: each target's name and the longest input made for it.
+declare -A max_len=()
+names=()
+while read -r name length _; do
+    case "$name" in '' | '#'*) continue ;; esac
+    names+=("$name")
+    max_len[$name]=$length
+done <fuzz/targets.table
+
 target=${1:-all}
 seconds=${2:-60}
-case "$target" in
-    all) targets=(response_reader store tls_records) ;;
-    response_reader | store | tls_records) targets=("$target") ;;
-    *)
-        echo "fuzz: unknown target $target (response_reader, store, tls_records or all)" >&2
-        exit 2
-        ;;
-esac
+if [ "$target" = --list ]; then
+    printf '%s\n' "${names[@]}"
+    exit 0
+elif [ "$target" = all ] || [ "$target" = --build ]; then
+    targets=("${names[@]}")
+elif [ -n "${max_len[$target]:-}" ]; then
+    targets=("$target")
+else
+    echo "fuzz: unknown target $target (${names[*]} or all)" >&2
+    exit 2
+fi
 
 # shellcheck source=tools/quiet.sh
 . tools/quiet.sh
 build_dir=${KELPA_FUZZ_BUILD_DIR:-build/fuzz}
-quietly "$build_dir-build.log" "fuzz: the fuzz build" \
-    bash -c 'cmake --preset fuzz -B "$0" && cmake --build "$0" --target kelpa_fuzz_targets' "$build_dir" || exit 1
+if [ "${KELPA_FUZZ_PREBUILT:-0}" != 1 ]; then
+    quietly "$build_dir-build.log" "fuzz: the fuzz build" \
+        bash -c 'cmake --preset fuzz -B "$0" && cmake --build "$0" --target kelpa_fuzz_targets' "$build_dir" || exit 1
+fi
+[ "$target" = --build ] && exit 0
 
-# Inputs as large as a body that fills the response buffer, and a header line past it.
-# The TLS target's: the handshake's answer and records past the input's 18,437 bytes.
-declare -A max_len=([response_reader]=70000 [store]=4096 [tls_records]=40000)
 status=0
 for name in "${targets[@]}"; do
     work=$build_dir/corpus/$name

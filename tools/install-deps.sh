@@ -66,9 +66,10 @@ if [ ! -e /etc/apt/sources.list.d/backports.list ]; then
     apt_updated=0
 fi
 # openssl makes the HTTPS tests' certificate authority (tools/test-ca.sh); python3's ssl module is
-# their TLS peer.
+# their TLS peer. tools/test.sh gives each part that listens on loopback a network namespace of its
+# own (unshare, and ip to bring its loopback up).
 apt_install wine wine64 wine32:i386 clang-14 libclang-rt-14-dev clang-format-14 googletest libgtest-dev libgmock-dev curl python3 \
-    openssl
+    openssl util-linux iproute2
 
 qemu_version=$(dpkg-query -W -f='${Version}' qemu-user 2>/dev/null || true)
 case "$qemu_version" in

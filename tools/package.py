@@ -1,21 +1,15 @@
 #!/usr/bin/env python3
 """Lays out a built package folder as a user installs it, archives it and checks it (tools/build.sh
-runs it after building every edition into the folder):
+runs it after building every edition into the folder). Where each file goes is the layout of
+tools/package.layout (read by tools/package_layout.py); what the packager writes itself:
 
-    PACKAGE/TERMINAL/Libraries/NAME.dll     each edition's deliverables (built there by its preset)
-    PACKAGE/CALLER.exe                      each edition's kelpa-call (built there too)
-    PACKAGE/TERMINAL/Include/Kelpa/*.mqh    the headers, the same for every terminal, and
-                                            KelpaBuild.mqh: this build's version and download hosts
-    PACKAGE/TERMINAL/Scripts/Kelpa/NAME_Sample.SUFFIX   one sample script per deliverable
-    PACKAGE/TERMINAL/Scripts/Kelpa/KelpaStoreCleanup.SUFFIX   lists a product's variables, removes them
-    PACKAGE/BUILD-INFO.txt                  the version, the download hosts, the compilers, the
+    TERMINAL/Include/Kelpa/KelpaBuild.mqh   this build's version and download hosts
+    BUILD-INFO.txt                          the version, the download hosts, the compilers, the
                                             commit, whether the tree held changes, the signature
-    PACKAGE/docs/guide.md, PACKAGE/README.txt   the user guide; what is where (docs/README.txt)
-    PACKAGE/SHA256SUMS                      the SHA-256 of every other file, as sha256sum -c reads it
-    PACKAGE/../kelpa-VERSION.zip            all of it, the terminals' folders at the archive's top
+    SHA256SUMS                              the SHA-256 of every other file, as sha256sum -c reads it
+    ../kelpa-VERSION.zip                    all of it, the terminals' folders at the archive's top
 
-TERMINAL, SUFFIX and CALLER are each edition's row of cmake/editions.table, NAME each deliverable of
-frame/exports.h (tools/deliverables.py). Two packages of one commit are the same bytes: the
+Two packages of one commit are the same bytes: the
 archive's entries go in name order, each with the commit's time (SOURCE_DATE_EPOCH when set) and the
 same mode. The download hosts and compilers are read from the CMake build folders that made the
 programs (by default build/EDITION of every edition, those that exist). KELPA_PACKAGE_SIGNED_BY names
@@ -40,13 +34,9 @@ import zipfile
 TOOLS = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(TOOLS)
 sys.path.insert(0, TOOLS)
-import deliverables  # noqa: E402
 import editions  # noqa: E402
+import package_layout  # noqa: E402
 
-# The files of mql/Include/Kelpa besides one header per deliverable: the three all of them share.
-SHARED_HEADERS = ["KelpaCommon", "KelpaStore", "KelpaWeb"]
-# Scripts of the store as a whole, not of one deliverable.
-SHARED_SCRIPTS = ["KelpaStoreCleanup"]
 # Written by the packaging, not copied from the sources.
 BUILD_HEADER = "KelpaBuild.mqh"
 BUILD_INFO = "BUILD-INFO.txt"
@@ -108,34 +98,14 @@ def build_info(version_text, grid_host, member_host, compilers):
     return "\n".join(lines) + "\n"
 
 
-def mql_files(names=None):
-    """Package path -> source path of every MQL file, the guide and the package's README.txt."""
-    names = deliverables.names() if names is None else names
-    files = {"docs/guide.md": "docs/guide.md", "README.txt": "docs/README.txt"}
-    for row in editions.editions():
-        terminal, suffix = row["terminal"], row["script_suffix"]
-        for name in list(names) + SHARED_HEADERS:
-            files[f"{terminal}/Include/Kelpa/{name}.mqh"] = f"mql/Include/Kelpa/{name}.mqh"
-        for name in names:
-            files[f"{terminal}/Scripts/Kelpa/{name}_Sample.{suffix}"] = f"mql/Scripts/Kelpa/{name}_Sample.mq4"
-        for name in SHARED_SCRIPTS:
-            files[f"{terminal}/Scripts/Kelpa/{name}.{suffix}"] = f"mql/Scripts/Kelpa/{name}.mq4"
-    return files
+# Package path -> source path of every copied file, and -> the edition that builds each program.
+mql_files = package_layout.copied_files
+built_files = package_layout.built_files
 
 
 def generated_files():
     """The package paths the packaging writes itself, SHA256SUMS aside."""
-    return [BUILD_INFO] + [f"{row['terminal']}/Include/Kelpa/{BUILD_HEADER}" for row in editions.editions()]
-
-
-def built_files(names=None):
-    """Package path -> the edition whose build makes it: each edition's DLLs and kelpa-call."""
-    names = deliverables.names() if names is None else names
-    files = {}
-    for row in editions.editions():
-        files.update({f"{row['terminal']}/Libraries/{name}.dll": row["edition"] for name in names})
-        files[f"{row['caller']}.exe"] = row["edition"]
-    return files
+    return [path for path in package_layout.written_files() if path != SUMS]
 
 
 class PackageError(Exception):
@@ -194,8 +164,10 @@ def lay_out_mql(folder, build_dirs):
         copy(origin, os.path.join(folder, path))
     header = build_header(version(), grid_host, member_host)
     for path in generated_files():
-        if path != BUILD_INFO:
+        if os.path.basename(path) == BUILD_HEADER:
             write(os.path.join(folder, path), header)
+        elif path != BUILD_INFO:
+            raise PackageError(f"tools/package.layout has the packager write {path}, which it cannot make")
     compilers = [(os.path.basename(os.path.normpath(d)), compiler_of(d)) for d in build_dirs]
     write(os.path.join(folder, BUILD_INFO), build_info(version(), grid_host, member_host, compilers))
     if is_placeholder(grid_host) or is_placeholder(member_host):
@@ -294,7 +266,7 @@ def main():
     archive(folder, archive_path(folder))
     print(f"package: {folder} laid out, archived as {archive_path(folder)}")
     # The check of what was laid out, as the tests run it.
-    check = [sys.executable, os.path.join(SOURCE, "tests", "release", "package_check.py"), "--dist", folder,
+    check = [sys.executable, os.path.join(SOURCE, "tests", "release", "package_check.py"), "--package", folder,
              "--source", SOURCE]
     return subprocess.run(check, env=dict(os.environ, KELPA_REQUIRE_PACKAGE="1")).returncode
 

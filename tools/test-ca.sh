@@ -1,6 +1,16 @@
 #!/usr/bin/env bash
-# A certificate authority made for tests, and its trust inside one Wine prefix only.
+# A certificate authority made for tests, and its trust inside one Wine prefix only: every test
+# and benchmark that needs certificates makes them here.
 #   tools/test-ca.sh create DIR    make the authority and the servers' certificates in DIR (below)
+#   tools/test-ca.sh authority DIR make the authority alone (ca.pem, ca.key) in DIR
+#   tools/test-ca.sh server DIR NAME NAMES
+#                                  a server certificate NAME.pem (key NAME.key, and NAME-chain.pem
+#                                  followed by the authority) from DIR's authority, for NAMES, a
+#                                  subjectAltName list such as IP:127.0.0.2,DNS:127.0.0.2
+#   tools/test-ca.sh signer DIR NAME USAGE START END
+#                                  a certificate NAME.pem (key NAME.key) from DIR's authority with
+#                                  the extended key usage USAGE (codeSigning for a code-signing one),
+#                                  valid from START to END (YYMMDDHHMMSSZ or YYYYMMDDHHMMSSZ)
 #   tools/test-ca.sh trust DIR     trust DIR's authority in the Wine prefix that KELPA_WINEPREFIX
 #                                  names (tools/wine-env.sh's default otherwise): the current user's
 #                                  Root store of that prefix, nothing of this machine's own trust
@@ -26,9 +36,10 @@ usage() {
     exit 2
 }
 
-[ $# -eq 2 ] || usage
+[ $# -ge 2 ] || usage
 command=$1
 dir=$2
+shift 2
 
 # The extensions of a server certificate: its names and its one purpose.
 server_extensions() {
@@ -39,20 +50,35 @@ server_extensions() {
 
 make_authority() {
     local name=$1
+    mkdir -p "$dir"
     openssl req -x509 -newkey rsa:2048 -nodes -keyout "$dir/$name.key" -out "$dir/$name.pem" -days 3650 \
         -subj "/CN=Kelpa test authority $name" \
         -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
 }
 
+# The extensions of a signer's certificate: its one purpose.
+signer_extensions() {
+    local usage=$1
+    printf '%s\n' "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature" "extendedKeyUsage=$usage"
+}
+
 # make_server NAME AUTHORITY NAMES [START END]: a server certificate; START and END (YYYYMMDDHHMMSSZ)
 # give a validity of their own through `openssl ca`, which alone takes dates in the past.
 make_server() {
-    local name=$1 authority=$2 names=$3 start=${4:-} end=${5:-}
-    local work="$dir/.work-$name" common_name=${names%%,*}
+    local name=$1 authority=$2 names=$3
+    local common_name=${names%%,*}
+    common_name=${common_name#DNS:}
+    make_issued "$name" "$authority" "${common_name#IP:}" "$(server_extensions "$names")" "${@:4}"
+}
+
+# make_issued NAME AUTHORITY COMMON_NAME EXTENSIONS [START END]: a certificate from AUTHORITY.
+make_issued() {
+    local name=$1 authority=$2 common_name=$3 extensions=$4 start=${5:-} end=${6:-}
+    local work="$dir/.work-$name"
     mkdir -p "$work"
     openssl req -newkey rsa:2048 -nodes -keyout "$dir/$name.key" -out "$work/request.csr" \
-        -subj "/CN=${common_name#DNS:}" 2>/dev/null
-    server_extensions "$names" >"$work/extensions.cnf"
+        -subj "/CN=$common_name" 2>/dev/null
+    printf '%s\n' "$extensions" >"$work/extensions.cnf"
     if [ -z "$start" ]; then
         openssl x509 -req -in "$work/request.csr" -CA "$dir/$authority.pem" -CAkey "$dir/$authority.key" \
             -CAcreateserial -days 3650 -extfile "$work/extensions.cnf" -out "$dir/$name.pem" 2>/dev/null
@@ -71,7 +97,8 @@ copy_extensions = none
 [anything]
 commonName = supplied
 CONF
-        echo 1000 >"$work/serial"
+        # A serial of its own for each certificate: a signature names its signer by issuer and serial.
+        openssl rand -hex 8 >"$work/serial"
         openssl ca -batch -config "$work/ca.cnf" -cert "$dir/$authority.pem" -keyfile "$dir/$authority.key" \
             -in "$work/request.csr" -out "$dir/$name.pem" -startdate "$start" -enddate "$end" \
             -extfile "$work/extensions.cnf" -notext 2>/dev/null
@@ -128,9 +155,16 @@ winepath_of() {
     echo "Z:${1//\//\\}"
 }
 
-case "$command" in
-    create) create ;;
-    trust) trust ;;
-    untrust) untrust ;;
+case "$command:$#" in
+    create:0) create ;;
+    authority:0) make_authority ca ;;
+    server:2)
+        make_server "$1" ca "$2"
+        cat "$dir/$1.pem" "$dir/ca.pem" >"$dir/$1-chain.pem"
+        rm -f "$dir"/*.srl
+        ;;
+    signer:4) make_issued "$1" ca "Kelpa Test Signer $1" "$(signer_extensions "$2")" "$3" "$4" ;;
+    trust:0) trust ;;
+    untrust:0) untrust ;;
     *) usage ;;
 esac

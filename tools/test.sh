@@ -3,43 +3,60 @@
 # suites (plain, and under AddressSanitizer with UndefinedBehaviorSanitizer, and the concurrency
 # tests under ThreadSanitizer), the check of the shipping binaries and the package, the acceptance
 # suite of each Windows edition under Wine against its test build and its shipping DLLs, the store
-# shared by the two editions, a bounded interop run against real HTTP servers, a bounded run of
-# each fuzz target, and the format check. Installs what it needs first (as root). Every result is
-# counted one way: each ctest test from ctest's own JUnit report, each cell of the interop run from
-# its last line, and each fuzz target and the format check by its exit code. Prints
-# "tests: N passed, N failed" and exits non-zero on any failure.
+# shared by the two editions, a bounded interop run against real HTTP servers, the reproducible
+# build, a bounded run of each fuzz target, and the format check. Installs what it needs first (as
+# root). Every result is counted one way: each ctest test from ctest's own JUnit report, each cell
+# of the interop run from its last line, and each fuzz target and the format check by its exit
+# code. Prints "tests: N passed, N failed" and exits non-zero on any failure.
+#
+# The run is cut into parts (the table below), each a run of this script itself (tools/test.sh
+# --part NAME), started as soon as the parts it needs have ended, at most KELPA_TEST_JOBS at once
+# (default: the number of cores). What keeps parts that run at once apart:
+#   - a part that listens on the loopback addresses (the web client always connects to port 80 or
+#     443) runs in a network namespace of its own; without namespaces (not root) such parts run
+#     one at a time;
+#   - each edition's Windows suite runs in a Wine prefix of its own (wineserver and registry); the
+#     steps of the store both editions share run after them, in the prefix of the edition whose row
+#     names the other, as one 64-bit Windows runs both; the interop run takes the first edition's
+#     prefix after its suite.
+# Each part's output is kept in build/test-parts/NAME.log; its summary is printed when it ends,
+# with its time, and the totals line sums every part's counts.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=tools/quiet.sh
 . tools/quiet.sh
 
-tools/install-deps.sh test || exit 1
-mkdir -p build
+parts_dir=build/test-parts
+mapfile -t editions < <(python3 tools/editions.py edition)
+mapfile -t sharers < <(python3 tools/editions.py shares_store_with)
+mapfile -t fuzz_targets < <(tools/fuzz.sh --list)
+# The Wine prefix of an edition's suite: beside the one tools/wine-env.sh selects by default.
+prefix_base=${KELPA_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/kelpa/wine-prefix-win64}
+prefix_of() { echo "$prefix_base-$1"; }
 
-passed=0
-failed=0
+# ---- the parts -------------------------------------------------------------------------------
+# Each prints its summary on standard output and writes "PASSED FAILED" into $parts_dir/NAME.counts.
 
-# One result that is a command's exit code.
-count_exit() {
-    if [ "$1" = 0 ]; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-    fi
-}
+counts() { echo "$1 $2" >"$parts_dir/$part.counts"; }
+count_exit() { if [ "$1" = 0 ]; then counts 1 0; else counts 0 1; fi; }
+# A build or a preparation is no test: it counts only when it fails.
+count_failure() { if [ "$1" = 0 ]; then counts 0 0; else counts 0 1; fi; }
 
-# Runs one preset's ctest tests and adds its JUnit report to the counts. A run that writes no
+# Runs one preset's ctest tests (ARGS select them) and counts its JUnit report. A run that writes no
 # report counts as one failure. A ctest test that ran a whole GoogleTest suite in a Windows host
 # left that suite's own report in build/PRESET/gtest-reports/, named after it: there each case
 # counts, and a failed ctest test whose report shows no failed case (a crash, say) one more.
 run_ctest() {
-    local preset=$1 log=build/$1-ctest.log junit=$PWD/build/$1-junit.xml reports=$PWD/build/$1/gtest-reports counts
-    echo "== $preset"
+    local preset=$1 label=$2
+    shift 2
+    local log=build/$label-ctest.log junit=$PWD/build/$label-junit.xml reports=$PWD/build/$preset/gtest-reports
+    local tally
     rm -f "$junit"
-    rm -rf "$reports"
-    ctest --preset "$preset" --output-junit "$junit" >"$log" 2>&1
+    # A second run of the preset (its shared-store steps) keeps the first one's reports.
+    [ "$label" = "$preset" ] && rm -rf "$reports"
+    ctest --preset "$preset" --output-junit "$junit" "$@" >"$log" 2>&1
     local ctest_status=$?
-    if ! counts=$(python3 - "$junit" "$reports" <<'PYTHON'
+    if ! tally=$(python3 - "$junit" "$reports" <<'PYTHON'
 import os
 import sys
 import xml.etree.ElementTree as tree
@@ -80,97 +97,269 @@ print(totals["passed"], totals["failed"], totals["skipped"])
 PYTHON
     ); then
         tail -40 "$log"
-        echo "test: $preset wrote no test report (the whole output: $log)"
-        failed=$((failed + 1))
+        echo "test: $label wrote no test report (the whole output: $log)"
+        counts 0 1
         return
     fi
-    read -r p f s <<<"$counts"
+    read -r p f s <<<"$tally"
     # A test ctest could not start at all is reported as not run, not as failed: ctest's own exit
     # code still tells.
     if [ "$ctest_status" != 0 ] && [ "$f" = 0 ]; then
         f=1
     fi
-    echo "$preset: $p passed, $f failed, $s skipped"
-    passed=$((passed + p))
-    failed=$((failed + f))
+    echo "$label: $p passed, $f failed, $s skipped"
+    counts "$p" "$f"
     if [ "$f" != 0 ]; then
         grep -E '(\[  FAILED  \]|Failure|error:|ERROR|Sanitizer|^[0-9]+% tests passed|The following tests FAILED|^\s+[0-9]+ - )' "$log" | head -100
         echo "(the whole output: $log)"
     fi
 }
 
+# Runs COMMAND with the prefix's Wine server stopped before and after, so that the server starts
+# in this part's network namespace and none is left in it.
+in_prefix() {
+    export KELPA_WINEPREFIX=$1
+    shift
+    tools/wine-env.sh restart
+    "$@"
+    local status=$?
+    tools/wine-env.sh restart
+    return $status
+}
+
 # A bounded interop run (tools/interop.sh runs longer): both editions' shipping web client against
 # real HTTP servers, each edition's cell one result, read from the run's last line.
 run_interop() {
-    local log=build/interop.log counts
-    echo "== interop"
+    local log=build/interop.log tally
     KELPA_INTEROP_PREBUILT=1 tools/interop.sh "${KELPA_INTEROP_REQUESTS:-30}" "${KELPA_INTEROP_TLS_REQUESTS:-5}" \
         >"$log" 2>&1
-    counts=$(sed -n 's/^interop: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$log" | tail -1)
-    if [ -z "$counts" ]; then
+    tally=$(sed -n 's/^interop: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$log" | tail -1)
+    if [ -z "$tally" ]; then
         tail -40 "$log"
         echo "test: the interop run counted nothing (the whole output: $log)"
-        failed=$((failed + 1))
+        counts 0 1
         return
     fi
-    read -r p f <<<"$counts"
+    read -r p f <<<"$tally"
     echo "interop: $p passed, $f failed"
-    passed=$((passed + p))
-    failed=$((failed + f))
+    counts "$p" "$f"
     if [ "$f" != 0 ]; then
         cat "$log"
     fi
 }
 
-# The shipping DLLs of both editions first, as the README's build command makes them: the binary
-# check of the native suites reads them from dist/, and each Windows host runs its suite against
-# them as well as against its test build's DLLs, whose download hosts are 127.0.0.1 (kept in
-# each test tree's libraries/ folder, never in dist/).
-tools/build.sh >/dev/null || exit 1
-# tools/build.sh has laid out the package: its check must find it, not skip.
-export KELPA_REQUIRE_PACKAGE=1
-# Every edition of the edition table, in its order: the 64-bit test tree also runs the 32-bit test
-# host, for the store both editions share, so an edition comes after the one it shares it with.
-mapfile -t editions < <(python3 tools/editions.py edition)
-for edition in "${editions[@]}"; do
-    build_preset "$edition-test" || exit 1
+# The part NAME: what it runs.
+run_part() {
+    part=$1
+    case "$part" in
+        package)
+            # The shipping DLLs of both editions, as the README's build command makes them: the
+            # binary check of the native suites reads them from dist/, and each Windows host runs its
+            # suite against them as well as against its test build's DLLs, whose download hosts are
+            # 127.0.0.1 (kept in each test tree's libraries/ folder, never in dist/).
+            tools/build.sh >/dev/null
+            count_failure $?
+            ;;
+        build-fuzz)
+            tools/fuzz.sh --build
+            count_failure $?
+            ;;
+        build-*)
+            build_preset "${part#build-}"
+            count_failure $?
+            ;;
+        wine)
+            # Every prefix the Windows parts use, made once.
+            local status=0 edition
+            for edition in "${editions[@]}"; do
+                KELPA_WINEPREFIX=$(prefix_of "$edition") tools/wine-env.sh setup || status=1
+            done
+            count_failure $status
+            ;;
+        suite-*)
+            # An edition's own tests, in its own prefix; the shared-store steps come after.
+            local edition=${part#suite-}
+            in_prefix "$(prefix_of "$edition")" run_ctest "$edition-test" "$edition-test" -E '^editions_'
+            ;;
+        shared-*)
+            local edition=${part#shared-}
+            in_prefix "$(prefix_of "$edition")" run_ctest "$edition-test" "$edition-test-shared" -R '^editions_'
+            ;;
+        interop)
+            in_prefix "$(prefix_of "${editions[0]}")" run_interop
+            ;;
+        fuzz-*)
+            # A bounded run of the target (tools/fuzz.sh fuzzes longer); a crash fails the run.
+            KELPA_FUZZ_PREBUILT=1 tools/fuzz.sh "${part#fuzz-}" "${KELPA_FUZZ_SECONDS:-45}"
+            count_exit $?
+            ;;
+        reproducible)
+            # The shipping presets built twice, in two fresh clones of the commit, must give the
+            # same bytes (this tree's dist/ is not touched).
+            quietly build/reproducible.log "test: reproducible build" tests/release/reproducible_build.sh
+            count_exit $?
+            ;;
+        format)
+            quietly build/format.log "test: format (tools/check-format.sh --fix)" tools/check-format.sh
+            count_exit $?
+            ;;
+        *)
+            run_ctest "$part" "$part"
+            ;;
+    esac
+}
+
+if [ "${1:-}" = --part ]; then
+    # tools/build.sh has laid out the package before any part that reads it: its check must find
+    # it, not skip.
+    export KELPA_REQUIRE_PACKAGE=1
+    [ "${KELPA_TEST_NETNS:-0}" = 1 ] && ip link set lo up
+    run_part "$2"
+    exit 0
+fi
+
+# ---- the table of parts: NAME, whether it listens on loopback, the parts it needs ---------------
+
+names=()
+declare -A needs=() listens=()
+add_part() {
+    names+=("$1")
+    listens[$1]=$2
+    needs[$1]=${*:3}
+}
+# Listed in the order they are started when several are ready: the tests first, each as soon as it
+# can, so that a test that keeps one core busy runs beside a build that takes the other.
+for i in "${!editions[@]}"; do
+    edition=${editions[i]}
+    test_builds="build-$edition-test"
+    [ "${sharers[i]}" != - ] && test_builds+=" build-${sharers[i]}-test"
+    add_part "suite-$edition" yes package wine $test_builds
 done
+for i in "${!editions[@]}"; do
+    if [ "${sharers[i]}" != - ]; then
+        add_part "shared-${editions[i]}" yes "suite-${editions[i]}" "suite-${sharers[i]}"
+    fi
+done
+all_test_builds=()
+for edition in "${editions[@]}"; do
+    all_test_builds+=("build-$edition-test")
+done
+add_part interop yes package "suite-${editions[0]}" "${all_test_builds[@]}"
+add_part native yes package build-native
+add_part native-asan yes package build-native-asan
 # native-tsan builds the acceptance suite under ThreadSanitizer and runs its concurrency tests.
-for preset in native native-asan native-tsan; do
-    if build_preset "$preset"; then
-        run_ctest "$preset"
+add_part native-tsan yes build-native-tsan
+for target in "${fuzz_targets[@]}"; do
+    add_part "fuzz-$target" no build-fuzz
+done
+add_part format no
+add_part package no
+# A test tree comes after the one its edition shares the store with: the 64-bit test tree also
+# runs the 32-bit test host.
+for i in "${!editions[@]}"; do
+    if [ "${sharers[i]}" != - ]; then
+        add_part "build-${editions[i]}-test" no "build-${sharers[i]}-test"
     else
+        add_part "build-${editions[i]}-test" no
+    fi
+done
+add_part wine no
+add_part reproducible yes
+add_part build-native no
+add_part build-native-asan no
+add_part build-native-tsan no
+add_part build-fuzz no
+
+# ---- running them ----------------------------------------------------------------------------
+
+tools/install-deps.sh test || exit 1
+rm -rf "$parts_dir"
+mkdir -p "$parts_dir"
+jobs=${KELPA_TEST_JOBS:-$(nproc)}
+isolate=()
+if unshare --net true 2>/dev/null; then
+    isolate=(unshare --net env KELPA_TEST_NETNS=1)
+fi
+
+declare -A state=() started_at=() pid_of=()
+for name in "${names[@]}"; do
+    state[$name]=waiting
+done
+running=0
+listeners=0
+
+# Whether NAME can start now: every part it needs has passed, and, without namespaces, no other
+# part that listens is running. Sets blocked when a needed part failed.
+ready() {
+    local name=$1 need
+    blocked=
+    for need in ${needs[$name]}; do
+        case "${state[$need]}" in
+            passed) ;;
+            failed | blocked) blocked=$need ;;
+            *) return 1 ;;
+        esac
+    done
+    [ -n "$blocked" ] && return 1
+    [ "${#isolate[@]}" = 0 ] && [ "${listens[$name]}" = yes ] && [ "$listeners" -gt 0 ] && return 1
+    return 0
+}
+
+start() {
+    local name=$1 runner=()
+    [ "${listens[$name]}" = yes ] && runner=("${isolate[@]}")
+    "${runner[@]}" tools/test.sh --part "$name" >"$parts_dir/$name.log" 2>&1 &
+    pid_of[$!]=$name
+    started_at[$name]=$SECONDS
+    state[$name]=running
+    running=$((running + 1))
+    [ "${listens[$name]}" = yes ] && listeners=$((listeners + 1))
+}
+
+finish() {
+    local name=$1 took=$((SECONDS - started_at[$1])) p=0 f=1
+    [ -f "$parts_dir/$name.counts" ] && read -r p f <"$parts_dir/$name.counts"
+    if [ "$f" = 0 ]; then state[$name]=passed; else state[$name]=failed; fi
+    running=$((running - 1))
+    [ "${listens[$name]}" = yes ] && listeners=$((listeners - 1))
+    printf '== %s (%d:%02d)\n' "$name" $((took / 60)) $((took % 60))
+    case "$name" in
+        package | build-* | wine) [ "$f" = 0 ] || cat "$parts_dir/$name.log" ;;
+        *) cat "$parts_dir/$name.log" ;;
+    esac
+}
+
+while :; do
+    progress=
+    for name in "${names[@]}"; do
+        [ "${state[$name]}" = waiting ] || continue
+        if ready "$name"; then
+            [ "$running" -lt "$jobs" ] || continue
+            start "$name"
+            progress=yes
+        elif [ -n "$blocked" ]; then
+            state[$name]=blocked
+            echo "== $name: not run (it needs $blocked, which ${state[$blocked]/blocked/did not run})"
+            progress=yes
+        fi
+    done
+    [ -n "$progress" ] && continue
+    [ "$running" = 0 ] && break
+    wait -n -p ended
+    finish "${pid_of[$ended]}"
+done
+
+passed=0
+failed=0
+for name in "${names[@]}"; do
+    if [ -f "$parts_dir/$name.counts" ]; then
+        read -r p f <"$parts_dir/$name.counts"
+        passed=$((passed + p))
+        failed=$((failed + f))
+    elif [ "${state[$name]}" != blocked ]; then
         failed=$((failed + 1))
     fi
 done
-
-if tools/wine-env.sh setup; then
-    for edition in "${editions[@]}"; do
-        run_ctest "$edition-test"
-    done
-    run_interop
-    tools/wine-env.sh restart
-else
-    echo "test: could not prepare Wine" >&2
-    failed=$((failed + 1))
-fi
-
-# The shipping presets built twice, in two fresh clones of the commit, must give the same bytes
-# (this tree's dist/ is not touched).
-echo "== reproducible"
-quietly build/reproducible.log "test: reproducible build" tests/release/reproducible_build.sh
-count_exit $?
-
-# A bounded run of each fuzz target (tools/fuzz.sh fuzzes longer); a crash fails the run.
-echo "== fuzz"
-for target in response_reader store tls_records; do
-    tools/fuzz.sh "$target" "${KELPA_FUZZ_SECONDS:-45}"
-    count_exit $?
-done
-
-echo "== format"
-quietly build/format.log "test: format (tools/check-format.sh --fix)" tools/check-format.sh
-count_exit $?
-
+echo "test: the parts took $((SECONDS / 60)):$(printf '%02d' $((SECONDS % 60))) in all ($jobs at once)"
 echo "tests: $passed passed, $failed failed"
 [ "$failed" = 0 ]

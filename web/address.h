@@ -34,11 +34,31 @@ struct AddressParts {
     char path[kAddressPartBytes];
 };
 
+// The same parts as views into the caller's address, of any length.
+struct AddressView {
+    Scheme scheme;
+    std::string_view host;       // the Host line's text, its ":port" included
+    std::string_view host_name;  // the host part without its ":port"
+    unsigned short port;
+    std::string_view path;
+};
+
 // Takes the scheme off, then splits at the first "/": the characters before it are the host part
 // (all of them when there is none), the rest, that "/" included, the path part (empty when there
 // is none). A ":" in the host part must be followed by a port of 1 to 65535 in decimal digits
-// alone. False, with `parts` of no use, when a part does not fit its 260 bytes or the port is not
-// one.
+// alone. False, with `view` of no use, when the port is not one, or when an HTTPS host is a
+// numeric address in any form but four decimal parts of 0 to 255 without leading zeros
+// (ReadsAsAnotherAddress).
+[[nodiscard]] bool ReadAddress(std::string_view address, AddressView& view) noexcept;
+
+// ReadAddress, each part then copied into its 260 bytes. False, with `parts` of no use, when a part
+// does not fit its 260 bytes or ReadAddress refuses the address.
 [[nodiscard]] bool SplitAddress(std::string_view address, AddressParts& parts) noexcept;
+
+// Whether `host_name` is made of numbers the system's address reader takes (decimal, octal after
+// a leading 0, hex after "0x", one to four of them between dots) without being four decimal parts
+// of 0 to 255 without leading zeros: text that the system reads as an address other than the one
+// a reader of dotted decimal sees, or that no such reader takes.
+[[nodiscard]] bool ReadsAsAnotherAddress(std::string_view host_name) noexcept;
 
 }  // namespace kelpa::web

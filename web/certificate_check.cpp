@@ -82,15 +82,49 @@ char kServerAuthentication[] = szOID_PKIX_KP_SERVER_AUTH;
 
 }  // namespace
 
-bool VerifyServerCertificate(CtxtHandle* context, const char* host_name) noexcept {
+namespace {
+
+WebReason ReasonOfChainErrors(DWORD errors) noexcept {
+    if (errors == CERT_TRUST_NO_ERROR) {
+        return WebReason::kSucceeded;
+    }
+    // Whom the chain ends at decides before dates: an unknown authority's dates say nothing.
+    if ((errors & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)) != 0) {
+        return WebReason::kCertUntrusted;
+    }
+    if ((errors & CERT_TRUST_IS_NOT_TIME_VALID) != 0) {
+        return WebReason::kCertExpired;
+    }
+    return WebReason::kCertInvalid;
+}
+
+WebReason ReasonOfPolicyError(DWORD error) noexcept {
+    switch (error) {
+        case 0:
+            return WebReason::kSucceeded;
+        case static_cast<DWORD>(CERT_E_UNTRUSTEDROOT):
+        case static_cast<DWORD>(CERT_E_CHAINING):
+            return WebReason::kCertUntrusted;
+        case static_cast<DWORD>(CERT_E_EXPIRED):
+            return WebReason::kCertExpired;
+        case static_cast<DWORD>(CERT_E_CN_NO_MATCH):
+            return WebReason::kCertWrongName;
+        default:
+            return WebReason::kCertInvalid;
+    }
+}
+
+}  // namespace
+
+WebReason VerifyServerCertificate(CtxtHandle* context, const char* host_name) noexcept {
     WCHAR wide_name[kAddressPartBytes];
     if (!WidenHostName(host_name, wide_name)) {
-        return false;
+        return WebReason::kCertWrongName;
     }
     platform::UniqueCertificate certificate;
     if (QueryContextAttributesA(context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, certificate.put()) != SEC_E_OK ||
         !certificate) {
-        return false;
+        return WebReason::kCertInvalid;
     }
     char* usages[] = {kServerAuthentication};
     CERT_CHAIN_PARA chain_request{};
@@ -104,12 +138,13 @@ bool VerifyServerCertificate(CtxtHandle* context, const char* host_name) noexcep
     if (!CertGetCertificateChain(nullptr, certificate.get(), nullptr, certificate.get()->hCertStore,
                                  &chain_request, 0, nullptr, chain.put()) ||
         !chain) {
-        return false;
+        return WebReason::kCertInvalid;
     }
     // The chain's own error bits first: a policy may pass a chain whose issuer is missing
     // (measured: Wine's SSL policy does).
-    if (chain.get()->TrustStatus.dwErrorStatus != CERT_TRUST_NO_ERROR) {
-        return false;
+    const WebReason chain_reason = ReasonOfChainErrors(chain.get()->TrustStatus.dwErrorStatus);
+    if (chain_reason != WebReason::kSucceeded) {
+        return chain_reason;
     }
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
     ssl.cbSize = sizeof ssl;
@@ -124,8 +159,15 @@ bool VerifyServerCertificate(CtxtHandle* context, const char* host_name) noexcep
     policy.pvExtraPolicyPara = &ssl;
     CERT_CHAIN_POLICY_STATUS verdict{};
     verdict.cbSize = sizeof verdict;
-    return CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &verdict) &&
-           verdict.dwError == 0 && (!dotted || CertificateNamesAddress(certificate.get(), address));
+    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &verdict)) {
+        return WebReason::kCertInvalid;
+    }
+    const WebReason policy_reason = ReasonOfPolicyError(verdict.dwError);
+    if (policy_reason != WebReason::kSucceeded) {
+        return policy_reason;
+    }
+    return !dotted || CertificateNamesAddress(certificate.get(), address) ? WebReason::kSucceeded
+                                                                          : WebReason::kCertWrongName;
 }
 
 bool NegotiatedTls12OrLater(CtxtHandle* context) noexcept {

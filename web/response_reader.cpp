@@ -22,6 +22,29 @@ bool Contains(std::string_view line, std::string_view text) {
     return line.find(text) != std::string_view::npos;
 }
 
+// "HTTP/1.0 404 Not Found": the code after the version and one blank; 0 for any other line.
+constexpr std::string_view kStatusLineStart = "HTTP/";
+constexpr std::size_t kStatusDigits = 3;
+
+int StatusCodeOf(std::string_view line) {
+    if (line.substr(0, kStatusLineStart.size()) != kStatusLineStart) {
+        return 0;
+    }
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos || line.size() < blank + 1 + kStatusDigits) {
+        return 0;
+    }
+    int code = 0;
+    for (std::size_t at = blank + 1; at < blank + 1 + kStatusDigits; ++at) {
+        if (line[at] < '0' || line[at] > '9') {
+            return 0;
+        }
+        code = code * 10 + (line[at] - '0');
+    }
+    const std::size_t after = blank + 1 + kStatusDigits;
+    return after == line.size() || line[after] == ' ' ? code : 0;
+}
+
 }  // namespace
 
 int LeadingDecimalValue(std::string_view text) noexcept {
@@ -119,6 +142,10 @@ ReadProgress ResponseReader::FeedHeader(const char* chunk, std::size_t count) no
 }
 
 ReadProgress ResponseReader::ExamineHeaderLine(std::string_view line) noexcept {
+    if (first_line_) {
+        first_line_ = false;
+        status_code_ = StatusCodeOf(line);
+    }
     // Every line up to the first with "200" is a status test, not only the status line.
     if (!status_accepted_ && Contains(line, kAcceptedStatus)) {
         status_accepted_ = true;

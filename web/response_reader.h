@@ -7,14 +7,17 @@
 #include <span>
 #include <string_view>
 
+#include "caller_sizes.h"
+
 namespace kelpa::web {
 
 // One receive asks for at most 1024 bytes, as the response has always been read.
 inline constexpr std::size_t kReceiveChunkBytes = 1024;
 
-// The response buffer, a 64 KiB heap block per request, holds the header line being assembled and
-// then the body, each with a terminating NUL: so a header line or a body has at most 65,535 bytes.
-inline constexpr std::size_t kResponseBufferBytes = 65536;
+// The response buffer, a heap block per request of the size of the caller's body buffer, holds the
+// header line being assembled and then the body, each with a terminating NUL: so a header line or
+// a body has at most 65,535 bytes.
+inline constexpr std::size_t kResponseBufferBytes = contract::kBodyBufferBytes;
 inline constexpr std::size_t kMaxResponseText = kResponseBufferBytes - 1;
 
 // The text of a Content-Length value has always been kept in 256 bytes with its NUL: at most 255
@@ -43,6 +46,11 @@ public:
     // The body as stored, NUL bytes included; empty unless the reading finished.
     std::string_view Body() const noexcept;
 
+    // The three-digit code of the response's first line when it reads "HTTP/" and a version, a
+    // blank and three digits; 0 before that line is whole, or for any other first line. For the
+    // caller's diagnosis only: the reading goes by the rules above, not by this code.
+    int StatusCode() const noexcept { return status_code_; }
+
 private:
     enum class Phase { Header, Body, Over };
 
@@ -57,6 +65,8 @@ private:
     Phase phase_ = Phase::Header;
     ReadProgress outcome_ = ReadProgress::NeedMore;
     bool status_accepted_ = false;
+    bool first_line_ = true;
+    int status_code_ = 0;
     // Only zero against non-zero matters: zero ends the reading with the header's own chunk. Before
     // any Content-Length line it is 1, so the body is read to the end of the connection.
     int content_length_ = 1;

@@ -19,7 +19,35 @@ void TakeToken(SecBuffer& out, platform::UniqueContextBuffer& token, unsigned lo
     token_size = out.pvBuffer != nullptr ? out.cbBuffer : 0;
 }
 
+// A TLS record's header: its content type, two bytes of version, two of length. An alert record
+// carries the level and the description; a handshake record the message's type, three bytes of
+// length, then for a ServerHello the version the server chose.
+constexpr std::size_t kRecordHeaderBytes = 5;
+constexpr unsigned char kAlertRecord = 21;
+constexpr unsigned char kHandshakeRecord = 22;
+constexpr unsigned char kFatalLevel = 2;
+constexpr unsigned char kProtocolVersionAlert = 70;
+constexpr unsigned char kServerHello = 2;
+constexpr std::size_t kServerVersionAt = kRecordHeaderBytes + 4;
+// TLS 1.2 is version 3.3 on the wire.
+constexpr unsigned kTls12Version = 0x0303;
+
 }  // namespace
+
+bool AnswersWithAnOlderProtocol(std::string_view received) noexcept {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(received[at]); };
+    if (received.size() >= kRecordHeaderBytes + 2 && byte(0) == kAlertRecord) {
+        return byte(kRecordHeaderBytes) == kFatalLevel &&
+               byte(kRecordHeaderBytes + 1) == kProtocolVersionAlert;
+    }
+    if (received.size() >= kServerVersionAt + 2 && byte(0) == kHandshakeRecord &&
+        byte(kRecordHeaderBytes) == kServerHello) {
+        const unsigned version =
+            static_cast<unsigned>(byte(kServerVersionAt) << 8 | byte(kServerVersionAt + 1));
+        return version < kTls12Version;
+    }
+    return false;
+}
 
 bool AcquireClientCredentials(platform::UniqueCredentials& credentials) noexcept {
     SCHANNEL_CRED settings{};

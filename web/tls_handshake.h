@@ -4,6 +4,8 @@
 // sends each step's token and receives into the input.
 #pragma once
 
+#include <string_view>
+
 #include "tls_input.h"
 #include "unique_handle.h"
 #include "win32_api.h"
@@ -15,6 +17,11 @@ namespace kelpa::web {
 // the package, since the client verifies it itself (certificate_check.h) with the same code on
 // every system. False when the package refuses.
 [[nodiscard]] bool AcquireClientCredentials(platform::UniqueCredentials& credentials) noexcept;
+
+// Whether `received` (what the server sent, from the start of a record) says that the server
+// speaks only a protocol older than TLS 1.2: a fatal protocol_version alert, or a ServerHello that
+// chose an older version (which the package then refuses). Pure.
+[[nodiscard]] bool AnswersWithAnOlderProtocol(std::string_view received) noexcept;
 
 enum class HandshakeProgress {
     NeedInput,  // send the token (if any), then receive more into the input

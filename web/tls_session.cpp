@@ -13,12 +13,12 @@ std::span<char, kTlsInputBytes> AreaOf(const platform::UniqueHeapBlock& block) n
 }
 
 // Receives more of what the server sends into `input`; false when nothing more can come.
-bool ReceiveMore(SOCKET socket, TlsInput& input, ReceiveEnd& end) noexcept {
+bool ReceiveMore(SOCKET socket, TlsInput& input, ReceiveEnd& end, ExchangeClock& clock) noexcept {
     if (input.Full()) {
         end = ReceiveEnd::Closed;
         return false;
     }
-    const Received received = ReceiveSome(socket, input.Space());
+    const Received received = ReceiveSome(socket, input.Space(), clock);
     end = received.end;
     if (received.end != ReceiveEnd::Data) {
         return false;
@@ -29,16 +29,26 @@ bool ReceiveMore(SOCKET socket, TlsInput& input, ReceiveEnd& end) noexcept {
 
 }  // namespace
 
-bool TlsSession::Start(SOCKET socket, const char* host_name) noexcept {
+WebReason TlsSession::Start(SOCKET socket, const char* host_name, ExchangeClock& clock) noexcept {
     // The input area outlives the handshake: the first records may arrive with its last message.
     input_area_.reset(HeapAlloc(GetProcessHeap(), 0, kTlsInputBytes));
-    if (!input_area_ || !AcquireClientCredentials(credentials_) || !Handshake(socket, host_name)) {
-        return false;
+    if (!input_area_) {
+        return WebReason::kOutOfMemory;
     }
-    return NegotiatedTls12OrLater(context_.get()) && VerifyServerCertificate(context_.get(), host_name);
+    if (!AcquireClientCredentials(credentials_)) {
+        return WebReason::kTlsHandshakeFailed;
+    }
+    const WebReason handshake = Handshake(socket, host_name, clock);
+    if (handshake != WebReason::kSucceeded) {
+        return handshake;
+    }
+    if (!NegotiatedTls12OrLater(context_.get())) {
+        return WebReason::kProtocolTooOld;
+    }
+    return VerifyServerCertificate(context_.get(), host_name);
 }
 
-bool TlsSession::Handshake(SOCKET socket, const char* host_name) noexcept {
+WebReason TlsSession::Handshake(SOCKET socket, const char* host_name, ExchangeClock& clock) noexcept {
     TlsInput input(AreaOf(input_area_));
     web::Handshake handshake(credentials_, context_, host_name);
     platform::UniqueContextBuffer token;
@@ -50,15 +60,24 @@ bool TlsSession::Handshake(SOCKET socket, const char* host_name) noexcept {
         }
         token.reset();
         if (progress == HandshakeProgress::Failed) {
-            return false;
+            // A server that speaks only an older protocol answers the client's first message with
+            // its alert or an older ServerHello, whatever the package then reports.
+            return AnswersWithAnOlderProtocol(std::string_view(input.Data(), input.Size()))
+                       ? WebReason::kProtocolTooOld
+                       : WebReason::kTlsHandshakeFailed;
         }
         if (progress == HandshakeProgress::Done) {
             input_held_ = input.Size();
-            return true;
+            return WebReason::kSucceeded;
         }
         ReceiveEnd end = ReceiveEnd::Data;
-        if (progress == HandshakeProgress::NeedInput && !ReceiveMore(socket, input, end)) {
-            return false;
+        if (progress == HandshakeProgress::NeedInput && !ReceiveMore(socket, input, end, clock)) {
+            if (end == ReceiveEnd::TimedOut || end == ReceiveEnd::DeadlinePassed) {
+                return ReasonOfStall(end);
+            }
+            return AnswersWithAnOlderProtocol(std::string_view(input.Data(), input.Size()))
+                       ? WebReason::kProtocolTooOld
+                       : WebReason::kTlsHandshakeFailed;
         }
         progress = handshake.Continue(input, token, token_size);
     }
@@ -82,7 +101,7 @@ void TlsSession::Send(SOCKET socket, std::string_view request) noexcept {
     SendWhole(socket, std::string_view(static_cast<const char*>(wire.get()), length));
 }
 
-TlsReading TlsSession::Receive(SOCKET socket, ResponseReader& reader) noexcept {
+ResponseOutcome TlsSession::Receive(SOCKET socket, ResponseReader& reader, ExchangeClock& clock) noexcept {
     TlsInput input(AreaOf(input_area_));
     input.Received(input_held_);
     RecordReader records(context_.get(), input);
@@ -98,8 +117,7 @@ TlsReading TlsSession::Receive(SOCKET socket, ResponseReader& reader) noexcept {
                         rest.size() < kReceiveChunkBytes ? rest.size() : kReceiveChunkBytes;
                     const ReadProgress progress = reader.Feed(rest.data(), piece);
                     if (progress != ReadProgress::NeedMore) {
-                        return progress == ReadProgress::Finished ? TlsReading::Finished
-                                                                  : TlsReading::Refused;
+                        return OutcomeOfReading(progress, ReceiveEnd::Data);
                     }
                     rest.remove_prefix(piece);
                 }
@@ -107,25 +125,23 @@ TlsReading TlsSession::Receive(SOCKET socket, ResponseReader& reader) noexcept {
             }
             case Decrypted::NeedMore: {
                 ReceiveEnd end = ReceiveEnd::Data;
-                if (ReceiveMore(socket, input, end)) {
+                if (ReceiveMore(socket, input, end, clock)) {
                     break;
                 }
-                if (end == ReceiveEnd::TimedOut) {
-                    return TlsReading::Refused;
+                if (end == ReceiveEnd::TimedOut || end == ReceiveEnd::DeadlinePassed) {
+                    return {ResponseEnd::Failed, ReasonOfStall(end)};
                 }
                 // The end of the connection ends the response, as for HTTP, with or without the
                 // server's close_notify; a record cut by it is no end but a broken connection.
                 if (!input.Empty()) {
-                    return TlsReading::Broken;
+                    return {ResponseEnd::Broken, WebReason::kConnectionBroken};
                 }
-                return reader.EndOfResponse() == ReadProgress::Finished ? TlsReading::Finished
-                                                                        : TlsReading::Refused;
+                return OutcomeOfReading(reader.EndOfResponse(), end);
             }
             case Decrypted::Closed:
-                return reader.EndOfResponse() == ReadProgress::Finished ? TlsReading::Finished
-                                                                        : TlsReading::Refused;
+                return OutcomeOfReading(reader.EndOfResponse(), ReceiveEnd::Closed);
             case Decrypted::Failed:
-                return TlsReading::Broken;
+                return {ResponseEnd::Broken, WebReason::kConnectionBroken};
         }
     }
 }

@@ -7,17 +7,12 @@
 #include <string_view>
 
 #include "response_reader.h"
+#include "socket_io.h"
 #include "tls_input.h"
 #include "unique_handle.h"
 #include "win32_api.h"
 
 namespace kelpa::web {
-
-enum class TlsReading {
-    Finished,  // the reader has the body
-    Refused,   // the reader refused the response, or a receive timed out (as a plain response)
-    Broken,    // the TLS layer failed: a record that does not decrypt, or cut by the close
-};
 
 // Released in the order the resources were taken back: the context, then the credentials, then
 // the input area.
@@ -28,19 +23,20 @@ public:
     TlsSession& operator=(const TlsSession&) = delete;
 
     // Takes the handshake through on `socket` for `host_name` and verifies the server's
-    // certificate. False on any failure: refused, not verified, a protocol older than TLS 1.2, the
-    // connection closed, a receive timed out.
-    [[nodiscard]] bool Start(SOCKET socket, const char* host_name) noexcept;
+    // certificate, within `clock`'s bounds. kSucceeded, or why not: refused, not verified, a
+    // protocol older than TLS 1.2, the connection closed, a receive timed out.
+    [[nodiscard]] WebReason Start(SOCKET socket, const char* host_name, ExchangeClock& clock) noexcept;
 
     // Sends `request` encrypted, in as few records as fit and in one send call. As for a plain
     // request, a failed send shows itself when the response is read.
     void Send(SOCKET socket, std::string_view request) noexcept;
 
-    // Receives and decrypts until the reader has its answer or the server ends the response.
-    TlsReading Receive(SOCKET socket, ResponseReader& reader) noexcept;
+    // Receives and decrypts until the reader has its answer or the server ends the response; a
+    // TLS layer that fails (a record that does not decrypt, or cut by the close) ends it Broken.
+    ResponseOutcome Receive(SOCKET socket, ResponseReader& reader, ExchangeClock& clock) noexcept;
 
 private:
-    bool Handshake(SOCKET socket, const char* host_name) noexcept;
+    WebReason Handshake(SOCKET socket, const char* host_name, ExchangeClock& clock) noexcept;
 
     platform::UniqueHeapBlock input_area_;  // declared first: released last
     platform::UniqueCredentials credentials_;

@@ -4,23 +4,20 @@
 #include <mutex>
 
 #include "standin_kernel.h"
+#include "standin_locked.h"
 
 namespace {
 
 std::atomic<int> g_live_sections{0};
 
 std::mutex g_journal_mutex;
-bool g_journal_on = false;
-std::vector<standin::LockJournalEntry> g_journal;
+standin::Journal<standin::LockJournalEntry> g_journal;
 
 // The sections the calling thread holds, in the order it entered them (a re-entry counts again).
 thread_local std::vector<const CRITICAL_SECTION*> t_held_sections;
 
 void Record(standin::LockEvent event, const CRITICAL_SECTION* section) {
-    std::lock_guard<std::mutex> hold(g_journal_mutex);
-    if (g_journal_on) {
-        g_journal.push_back({event, section, std::this_thread::get_id()});
-    }
+    standin::Locked(g_journal_mutex, [&] { g_journal.Add({event, section, std::this_thread::get_id()}); });
 }
 
 std::recursive_mutex& LockOf(LPCRITICAL_SECTION section) {
@@ -64,15 +61,11 @@ int LiveCriticalSectionCount() { return g_live_sections.load(); }
 std::vector<const CRITICAL_SECTION*> SectionsHeldByThisThread() { return t_held_sections; }
 
 void StartLockJournal() {
-    std::lock_guard<std::mutex> hold(g_journal_mutex);
-    g_journal.clear();
-    g_journal_on = true;
+    standin::Locked(g_journal_mutex, [] { g_journal.Start(); });
 }
 
 std::vector<LockJournalEntry> StopLockJournal() {
-    std::lock_guard<std::mutex> hold(g_journal_mutex);
-    g_journal_on = false;
-    return std::move(g_journal);
+    return standin::Locked(g_journal_mutex, [] { return g_journal.Stop(); });
 }
 
 }  // namespace standin

@@ -4,12 +4,14 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "standin_faults.h"
 #include "standin_registry.h"
+#include "standin_locked.h"
 
 namespace {
 
@@ -50,11 +52,54 @@ std::uint64_t g_write_clock = 0;
 // Marks a change of `key`; the caller holds g_mutex.
 void Touch(Key& key) { key.last_write = ++g_write_clock; }
 
+struct FoundValue;
+
 struct Resolved {
     LONG error;
     std::shared_ptr<Key> key;
     REGSAM access;
+
+    // The value `name` names in the key (null: its default value), or why there is none.
+    FoundValue Value(LPCSTR name) const;
 };
+
+struct FoundValue {
+    LONG error;
+    std::shared_ptr<Key> key;
+    std::map<std::string, standin::StoredValue, CaseInsensitiveLess>::iterator at;
+};
+
+FoundValue Resolved::Value(LPCSTR name) const {
+    if (error != ERROR_SUCCESS) {
+        return {error, nullptr, {}};
+    }
+    const auto at = key->values.find(std::string_view(name != nullptr ? name : ""));
+    return {at == key->values.end() ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS, key, at};
+}
+
+// The start of a registry call: ERROR_ACCESS_DENIED when a test made `call` fail, else
+// ERROR_INVALID_PARAMETER when the caller left out what the call needs, else ERROR_SUCCESS with
+// g_mutex held for the rest of the call.
+struct Entry {
+    LONG refused = ERROR_SUCCESS;
+    std::unique_lock<std::mutex> hold;
+
+    // What `resolve` finds when the call goes on, the refusal otherwise.
+    template <typename Resolve>
+    Resolved Then(Resolve resolve) const {
+        return refused != ERROR_SUCCESS ? Resolved{refused, nullptr, 0} : resolve();
+    }
+};
+
+Entry Enter(std::string_view call, bool needs_given) {
+    if (standin::ShouldFail(call)) {
+        return {ERROR_ACCESS_DENIED, {}};
+    }
+    if (!needs_given) {
+        return {ERROR_INVALID_PARAMETER, {}};
+    }
+    return {ERROR_SUCCESS, std::unique_lock<std::mutex>(g_mutex)};
+}
 
 // The key behind a handle; the caller holds g_mutex.
 Resolved Resolve(HKEY handle) {
@@ -143,14 +188,8 @@ Resolved ResolveBelow(HKEY handle, LPCSTR sub_key) {
 }  // namespace
 
 LONG RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD /*options*/, REGSAM desired, PHKEY result) {
-    if (standin::ShouldFail("RegOpenKeyExA")) {
-        return ERROR_ACCESS_DENIED;
-    }
-    if (result == nullptr) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    std::lock_guard<std::mutex> hold(g_mutex);
-    const Resolved found = ResolveBelow(key, sub_key);
+    const Entry entry = Enter("RegOpenKeyExA", result != nullptr);
+    const Resolved found = entry.Then([&] { return ResolveBelow(key, sub_key); });
     if (found.error != ERROR_SUCCESS) {
         return found.error;
     }
@@ -160,14 +199,8 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD /*options*/, REGSAM desired, 
 
 LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD /*reserved*/, LPSTR /*class_name*/, DWORD /*options*/,
                      REGSAM desired, LPSECURITY_ATTRIBUTES /*security*/, PHKEY result, LPDWORD disposition) {
-    if (standin::ShouldFail("RegCreateKeyExA")) {
-        return ERROR_ACCESS_DENIED;
-    }
-    if (result == nullptr) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    std::lock_guard<std::mutex> hold(g_mutex);
-    const Resolved parent = Resolve(key);
+    const Entry entry = Enter("RegCreateKeyExA", result != nullptr);
+    const Resolved parent = entry.Then([&] { return Resolve(key); });
     if (parent.error != ERROR_SUCCESS) {
         return parent.error;
     }
@@ -201,22 +234,12 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD /*reserved*/, LPSTR /*class
 
 LONG RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD /*reserved*/, LPDWORD type, LPBYTE data,
                       LPDWORD data_size) {
-    if (standin::ShouldFail("RegQueryValueExA")) {
-        return ERROR_ACCESS_DENIED;
+    const Entry entry = Enter("RegQueryValueExA", data == nullptr || data_size != nullptr);
+    const FoundValue found = entry.Then([&] { return ResolveFor(key, KEY_QUERY_VALUE); }).Value(value_name);
+    if (found.error != ERROR_SUCCESS) {
+        return found.error;
     }
-    if (data != nullptr && data_size == nullptr) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    std::lock_guard<std::mutex> hold(g_mutex);
-    const Resolved opened = ResolveFor(key, KEY_QUERY_VALUE);
-    if (opened.error != ERROR_SUCCESS) {
-        return opened.error;
-    }
-    auto found = opened.key->values.find(std::string_view(value_name != nullptr ? value_name : ""));
-    if (found == opened.key->values.end()) {
-        return ERROR_FILE_NOT_FOUND;
-    }
-    const standin::StoredValue& value = found->second;
+    const standin::StoredValue& value = found.at->second;
     if (type != nullptr) {
         *type = value.type;
     }
@@ -240,14 +263,8 @@ LONG RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD /*reserved*/, LPDWORD
 
 LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD /*reserved*/, DWORD type, const BYTE* data,
                     DWORD data_size) {
-    if (standin::ShouldFail("RegSetValueExA")) {
-        return ERROR_ACCESS_DENIED;
-    }
-    if (data == nullptr && data_size != 0) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    std::lock_guard<std::mutex> hold(g_mutex);
-    const Resolved opened = ResolveFor(key, KEY_SET_VALUE);
+    const Entry entry = Enter("RegSetValueExA", data != nullptr || data_size == 0);
+    const Resolved opened = entry.Then([&] { return ResolveFor(key, KEY_SET_VALUE); });
     if (opened.error != ERROR_SUCCESS) {
         return opened.error;
     }
@@ -259,21 +276,13 @@ LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD /*reserved*/, DWORD type,
 }
 
 LONG RegDeleteValueA(HKEY key, LPCSTR value_name) {
-    if (standin::ShouldFail("RegDeleteValueA")) {
-        return ERROR_ACCESS_DENIED;
+    const Entry entry = Enter("RegDeleteValueA", true);
+    const FoundValue found = entry.Then([&] { return ResolveFor(key, KEY_SET_VALUE); }).Value(value_name);
+    if (found.error == ERROR_SUCCESS) {
+        found.key->values.erase(found.at);
+        Touch(*found.key);
     }
-    std::lock_guard<std::mutex> hold(g_mutex);
-    const Resolved opened = ResolveFor(key, KEY_SET_VALUE);
-    if (opened.error != ERROR_SUCCESS) {
-        return opened.error;
-    }
-    auto found = opened.key->values.find(std::string_view(value_name != nullptr ? value_name : ""));
-    if (found == opened.key->values.end()) {
-        return ERROR_FILE_NOT_FOUND;
-    }
-    opened.key->values.erase(found);
-    Touch(*opened.key);
-    return ERROR_SUCCESS;
+    return found.error;
 }
 
 LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD /*reserved*/,
@@ -396,15 +405,9 @@ LONG RegQueryInfoKeyA(HKEY key, LPSTR class_name, LPDWORD class_size, LPDWORD /*
 }
 
 LONG RegDeleteKeyA(HKEY key, LPCSTR sub_key) {
-    if (standin::ShouldFail("RegDeleteKeyA")) {
-        return ERROR_ACCESS_DENIED;
-    }
-    if (sub_key == nullptr) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    std::lock_guard<std::mutex> hold(g_mutex);
+    const Entry entry = Enter("RegDeleteKeyA", sub_key != nullptr);
     // An empty name deletes the key of the handle itself.
-    const Resolved found = ResolveBelow(key, sub_key);
+    const Resolved found = entry.Then([&] { return ResolveBelow(key, sub_key); });
     if (found.error != ERROR_SUCCESS) {
         return found.error;
     }
@@ -438,20 +441,19 @@ LONG RegCloseKey(HKEY key) {
 namespace standin {
 
 int OpenKeyCount() {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    return static_cast<int>(g_handles.size());
+    return standin::Locked(g_mutex, [] { return static_cast<int>(g_handles.size()); });
 }
 
 int InvalidHandleCount() {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    return g_invalid_handles;
+    return standin::Locked(g_mutex, [] { return g_invalid_handles; });
 }
 
 void ResetRegistry() {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    g_current_user = std::make_shared<Key>();
-    g_handles.clear();
-    g_invalid_handles = 0;
+    standin::Locked(g_mutex, [] {
+        g_current_user = std::make_shared<Key>();
+        g_handles.clear();
+        g_invalid_handles = 0;
+    });
 }
 
 std::optional<StoredValue> ReadStoredValue(std::string_view key_path, std::string_view value_name) {

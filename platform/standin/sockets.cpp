@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <mutex>
+#include <map>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "posix_sockets.h"
 #include "standin_faults.h"
 #include "standin_sockets.h"
+#include "standin_locked.h"
 
 namespace {
 
@@ -27,13 +29,16 @@ std::set<SOCKET> g_no_delay_sockets;
 int g_sockets_created = 0;
 std::uint16_t g_http_route = 0;
 std::uint16_t g_https_route = 0;
-bool g_send_journal_on = false;
-std::vector<standin::SendCall> g_send_journal;
+standin::Journal<standin::SendCall> g_send_journal;
 standin::SocketTimeouts g_requested_timeouts{0, 0};
 DWORD g_timeout_ceiling_ms = 0;
 int g_send_length_cap = 0;
 
 thread_local int t_last_error = 0;
+
+// Sockets set not to block, and the error of each one's connection attempt (0: it connected).
+std::set<SOCKET> g_non_blocking;
+std::map<SOCKET, int> g_pending_errors;
 
 // gethostbyname's answer lives in storage of the calling thread, as on Windows.
 struct HostEntry {
@@ -63,14 +68,17 @@ int ErrorOf(standin::posix::Failure failure) {
     }
 }
 
+// What send or recv answers for the bytes the system call moved, or for its failure (negative).
+int Answer(long moved, const standin::posix::Failure& failure) {
+    return moved < 0 ? Fail(ErrorOf(failure)) : static_cast<int>(moved);
+}
+
 bool IsOpen(SOCKET s) {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    return g_open_sockets.count(s) != 0;
+    return standin::Locked(g_mutex, [&] { return g_open_sockets.count(s) != 0; });
 }
 
 bool SessionStarted() {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    return g_sessions > 0;
+    return standin::Locked(g_mutex, [] { return g_sessions > 0; });
 }
 
 int Descriptor(SOCKET s) { return static_cast<int>(s); }
@@ -207,7 +215,102 @@ std::uint16_t htons(std::uint16_t host_short) {
     return host_short;
 }
 
+namespace {
+
+int ConnectNow(SOCKET s, const sockaddr* name, int name_length);
+
+// A socket that does not block reports its attempt through select and SO_ERROR.
+int ConnectLater(SOCKET s, int result) {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    g_pending_errors[s] = result == 0 ? 0 : t_last_error;
+    t_last_error = WSAEWOULDBLOCK;
+    return SOCKET_ERROR;
+}
+
+}  // namespace
+
 int connect(SOCKET s, const sockaddr* name, int name_length) {
+    const int result = ConnectNow(s, name, name_length);
+    bool non_blocking = false;
+    {
+        std::lock_guard<std::mutex> hold(g_mutex);
+        non_blocking = g_non_blocking.count(s) != 0;
+    }
+    if (!non_blocking || (result != 0 && t_last_error == WSAENOTSOCK)) {
+        return result;
+    }
+    return ConnectLater(s, result);
+}
+
+int ioctlsocket(SOCKET s, long command, u_long* argument) {
+    if (!IsOpen(s)) {
+        return Fail(WSAENOTSOCK);
+    }
+    if (command != static_cast<long>(FIONBIO) || argument == nullptr || standin::ShouldFail("ioctlsocket")) {
+        return Fail(WSAENOBUFS);
+    }
+    std::lock_guard<std::mutex> hold(g_mutex);
+    if (*argument != 0) {
+        g_non_blocking.insert(s);
+    } else {
+        g_non_blocking.erase(s);
+    }
+    return 0;
+}
+
+int StandinSelect(int /*ignored*/, fd_set* readable, fd_set* writable, fd_set* failed, timeval* /*wait*/) {
+    if (readable != nullptr) {
+        FD_ZERO(readable);
+    }
+    if (standin::ShouldFail("select")) {
+        if (writable != nullptr) {
+            FD_ZERO(writable);
+        }
+        if (failed != nullptr) {
+            FD_ZERO(failed);
+        }
+        return 0;
+    }
+    std::lock_guard<std::mutex> hold(g_mutex);
+    int ready = 0;
+    const auto keep = [&](fd_set* set, bool want_failed) {
+        if (set == nullptr) {
+            return;
+        }
+        fd_set kept;
+        FD_ZERO(&kept);
+        for (const auto& [s, error] : g_pending_errors) {
+            if (Descriptor(s) < FD_SETSIZE && FD_ISSET(Descriptor(s), set) && (error != 0) == want_failed) {
+                FD_SET(Descriptor(s), &kept);
+                ++ready;
+            }
+        }
+        *set = kept;
+    };
+    keep(writable, false);
+    keep(failed, true);
+    return ready;
+}
+
+int getsockopt(SOCKET s, int level, int option, char* value, int* value_length) {
+    if (!IsOpen(s)) {
+        return Fail(WSAENOTSOCK);
+    }
+    if (level != SOL_SOCKET || option != SO_ERROR || value == nullptr || value_length == nullptr ||
+        *value_length < static_cast<int>(sizeof(int))) {
+        return Fail(WSAENOBUFS);
+    }
+    std::lock_guard<std::mutex> hold(g_mutex);
+    const auto pending = g_pending_errors.find(s);
+    const int error = pending == g_pending_errors.end() ? 0 : pending->second;
+    std::memcpy(value, &error, sizeof error);
+    *value_length = static_cast<int>(sizeof error);
+    return 0;
+}
+
+namespace {
+
+int ConnectNow(SOCKET s, const sockaddr* name, int name_length) {
     if (!IsOpen(s)) {
         return Fail(WSAENOTSOCK);
     }
@@ -237,6 +340,8 @@ int connect(SOCKET s, const sockaddr* name, int name_length) {
     }
     return 0;
 }
+
+}  // namespace
 
 int setsockopt(SOCKET s, int level, int option, const char* value, int value_length) {
     if (!IsOpen(s)) {
@@ -277,29 +382,18 @@ int send(SOCKET s, const char* bytes, int length, int flags) {
     if (length < 0 || (bytes == nullptr && length > 0)) {
         return Fail(WSAENOBUFS);
     }
-    {
-        std::lock_guard<std::mutex> hold(g_mutex);
-        if (g_send_journal_on) {
-            g_send_journal.push_back({s, std::string(bytes == nullptr ? "" : bytes, length), flags,
-                                      g_no_delay_sockets.count(s) != 0});
-        }
-    }
+    standin::Locked(g_mutex, [&] {
+        g_send_journal.Add(
+            {s, std::string(bytes == nullptr ? "" : bytes, length), flags, g_no_delay_sockets.count(s) != 0});
+    });
     if (standin::ShouldFail("send")) {
         return Fail(WSAECONNRESET);
     }
-    int cap = 0;
-    {
-        std::lock_guard<std::mutex> hold(g_mutex);
-        cap = g_send_length_cap;
-    }
+    const int cap = standin::Locked(g_mutex, [] { return g_send_length_cap; });
     const int passed_on = cap > 0 && length > cap ? cap : length;
     standin::posix::Failure failure;
-    const long sent =
-        standin::posix::Send(Descriptor(s), bytes, static_cast<std::size_t>(passed_on), failure);
-    if (sent < 0) {
-        return Fail(ErrorOf(failure));
-    }
-    return static_cast<int>(sent);
+    return Answer(standin::posix::Send(Descriptor(s), bytes, static_cast<std::size_t>(passed_on), failure),
+                  failure);
 }
 
 int recv(SOCKET s, char* bytes, int length, int /*flags*/) {
@@ -313,12 +407,8 @@ int recv(SOCKET s, char* bytes, int length, int /*flags*/) {
         return Fail(WSAENOBUFS);
     }
     standin::posix::Failure failure;
-    const long received =
-        standin::posix::Receive(Descriptor(s), bytes, static_cast<std::size_t>(length), failure);
-    if (received < 0) {
-        return Fail(ErrorOf(failure));
-    }
-    return static_cast<int>(received);
+    return Answer(standin::posix::Receive(Descriptor(s), bytes, static_cast<std::size_t>(length), failure),
+                  failure);
 }
 
 int closesocket(SOCKET s) {
@@ -328,6 +418,8 @@ int closesocket(SOCKET s) {
             return Fail(WSAENOTSOCK);
         }
         g_no_delay_sockets.erase(s);
+        g_non_blocking.erase(s);
+        g_pending_errors.erase(s);
     }
     standin::posix::Close(Descriptor(s));
     return 0;
@@ -336,55 +428,43 @@ int closesocket(SOCKET s) {
 namespace standin {
 
 void RouteHttpPort(std::uint16_t real_port) {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    g_http_route = real_port;
+    standin::Locked(g_mutex, [&] { g_http_route = real_port; });
 }
 
 void RouteHttpsPort(std::uint16_t real_port) {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    g_https_route = real_port;
+    standin::Locked(g_mutex, [&] { g_https_route = real_port; });
 }
 
 void StartSendJournal() {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    g_send_journal.clear();
-    g_send_journal_on = true;
+    standin::Locked(g_mutex, [] { g_send_journal.Start(); });
 }
 
 std::vector<SendCall> StopSendJournal() {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    g_send_journal_on = false;
-    return std::exchange(g_send_journal, {});
+    return standin::Locked(g_mutex, [] { return g_send_journal.Stop(); });
 }
 
 SocketTimeouts RequestedSocketTimeouts() {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    return g_requested_timeouts;
+    return standin::Locked(g_mutex, [] { return g_requested_timeouts; });
 }
 
 void ShortenSocketTimeouts(DWORD milliseconds) {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    g_timeout_ceiling_ms = milliseconds;
+    standin::Locked(g_mutex, [&] { g_timeout_ceiling_ms = milliseconds; });
 }
 
 void CapSendLength(int bytes) {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    g_send_length_cap = bytes;
+    standin::Locked(g_mutex, [&] { g_send_length_cap = bytes; });
 }
 
 int WinsockSessionCount() {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    return g_sessions;
+    return standin::Locked(g_mutex, [] { return g_sessions; });
 }
 
 int OpenSocketCount() {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    return static_cast<int>(g_open_sockets.size());
+    return standin::Locked(g_mutex, [] { return static_cast<int>(g_open_sockets.size()); });
 }
 
 int SocketsCreatedSoFar() {
-    std::lock_guard<std::mutex> hold(g_mutex);
-    return g_sockets_created;
+    return standin::Locked(g_mutex, [] { return g_sockets_created; });
 }
 
 }  // namespace standin

@@ -44,3 +44,26 @@ void StartLockJournal();
 std::vector<LockJournalEntry> StopLockJournal();
 
 }  // namespace standin
+
+// Thread-local slots, as the system gives them: an index per TlsAlloc, a value per thread (null
+// until set). TLS_OUT_OF_INDEXES once every slot is taken.
+#define TLS_OUT_OF_INDEXES (~DWORD{0})
+DWORD TlsAlloc();
+BOOL TlsFree(DWORD index);
+LPVOID TlsGetValue(DWORD index);
+BOOL TlsSetValue(DWORD index, LPVOID value);
+
+// Milliseconds since the process started, from the monotonic clock.
+using ULONGLONG = unsigned long long;
+ULONGLONG GetTickCount64();
+
+// The process environment's variable `name` into `buffer` (`size` bytes with its NUL): the length
+// written, 0 when it is not set, or the size needed when it does not fit.
+DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
+
+namespace standin {
+
+// Slots allocated and not yet freed, in the whole process.
+int LiveThreadSlotCount();
+
+}  // namespace standin

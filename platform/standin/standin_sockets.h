@@ -13,6 +13,10 @@
 
 #include "standin_types.h"
 
+// select's sets and time: the C library's own fd_set, timeval and FD_ macros (which the standard
+// library's headers bring in anyway), over the stand-in's sockets, which are Linux descriptors.
+#include <sys/select.h>
+
 using SOCKET = std::uintptr_t;
 
 #define INVALID_SOCKET (~SOCKET{0})
@@ -25,6 +29,8 @@ using SOCKET = std::uintptr_t;
 #define SO_RCVTIMEO 0x1006
 #define IPPROTO_TCP 6
 #define TCP_NODELAY 0x0001
+#define SO_ERROR 0x1007
+#define FIONBIO 0x8004667E
 
 // The error codes the stand-in reports through WSAGetLastError.
 #define WSAETIMEDOUT 10060
@@ -35,6 +41,7 @@ using SOCKET = std::uintptr_t;
 #define WSANOTINITIALISED 10093
 #define WSASYSNOTREADY 10091
 #define WSAHOST_NOT_FOUND 11001
+#define WSAEWOULDBLOCK 10035
 
 namespace standin::wsock {
 
@@ -82,6 +89,7 @@ using in_addr = standin::wsock::InAddr;
 using sockaddr = standin::wsock::SockAddr;
 using sockaddr_in = standin::wsock::SockAddrIn;
 using hostent = standin::wsock::HostEnt;
+using u_long = unsigned long;
 
 int WSAStartup(WORD version_requested, LPWSADATA data);
 int WSACleanup();
@@ -94,6 +102,17 @@ int setsockopt(SOCKET s, int level, int option, const char* value, int value_len
 int send(SOCKET s, const char* bytes, int length, int flags);
 int recv(SOCKET s, char* bytes, int length, int flags);
 int closesocket(SOCKET s);
+// FIONBIO alone: a socket set not to block makes its connect answer WSAEWOULDBLOCK and keep the
+// attempt's result (made at once, as on loopback) for select and SO_ERROR.
+int ioctlsocket(SOCKET s, long command, u_long* argument);
+// The write set holds the sockets whose attempt succeeded, the exception set those whose attempt
+// failed; the read set is not modelled. Fails as "nothing ready" (0, a time-out) under FailCall.
+// Named apart, and the product's calls of select renamed to it: the C library's select has the very
+// same parameters, and a call would otherwise reach it.
+#define select StandinSelect
+int StandinSelect(int ignored, fd_set* readable, fd_set* writable, fd_set* failed, timeval* wait);
+// SO_ERROR alone: the pending error of the socket's last connection attempt, then cleared.
+int getsockopt(SOCKET s, int level, int option, char* value, int* value_length);
 
 namespace standin {
 

@@ -29,4 +29,8 @@ struct MessageBoxCall {
 // The message boxes shown since the last call, and forgets them.
 std::vector<MessageBoxCall> TakeMessageBoxes();
 
+// From now on each box calls `while_shown` before it answers (a user who has not clicked yet, for
+// as long as it returns); null: none.
+void SetMessageBoxWait(void (*while_shown)());
+
 }  // namespace standin

@@ -12,6 +12,7 @@
 #include "tls_peer_control.h"
 #include "web_calls.h"
 #include "web_cases.h"
+#include "web_outcome.h"
 
 namespace kelpa::test {
 namespace {
@@ -192,11 +193,12 @@ INSTANTIATE_TEST_SUITE_P(Hostile, HttpsReplay, ::testing::ValuesIn(PeerCases(/*h
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Servers whose TLS is wrong: `text` is what must reach the caller (empty: the request gives 0
-// and the caller's buffer is not written).
+// and the caller's buffer is not written), and `reason` what KelpaLastWebError then says.
 struct HostileTls {
     const char* name;
     TlsScript script;
     std::string text;
+    frame::WebReason reason = frame::WebReason::kSucceeded;
 };
 
 void PrintTo(const HostileTls& row, std::ostream* out) { *out << row.name; }
@@ -219,6 +221,9 @@ TEST_P(HostileTlsServers, GiveZeroOrTheExactBody) {
         EXPECT_TRUE(buffer.RestUntouched(row.text.size()));
     }
     EXPECT_TRUE(peer.Conversation().connected);
+    const auto last_error = library_.Export<decltype(&KelpaLastWebError)>("KelpaLastWebError");
+    ASSERT_NE(last_error, nullptr);
+    EXPECT_EQ(last_error(nullptr, 0), static_cast<int>(row.reason));
 }
 
 const std::string kHostileBody = "the body of a hostile server";
@@ -236,25 +241,37 @@ TlsScript HostileScript(void (*change)(TlsScript&), std::string response = OkRes
 std::vector<HostileTls> HostileTlsRows() {
     const std::string mid_body = LongBody(5000);
     return {
-        {"WrongName", HostileScript([](TlsScript& s) { s.certificate = "wrong-name"; }), ""},
-        {"UnknownAuthorityLeafOnly", HostileScript([](TlsScript& s) { s.certificate = "untrusted"; }), ""},
+        {"WrongName", HostileScript([](TlsScript& s) { s.certificate = "wrong-name"; }), "",
+         frame::WebReason::kCertWrongName},
+        {"UnknownAuthorityLeafOnly", HostileScript([](TlsScript& s) { s.certificate = "untrusted"; }), "",
+         frame::WebReason::kCertUntrusted},
         {"UnknownAuthorityFullChain", HostileScript([](TlsScript& s) { s.certificate = "untrusted-chain"; }),
-         ""},
-        {"Expired", HostileScript([](TlsScript& s) { s.certificate = "expired"; }), ""},
-        {"SelfSigned", HostileScript([](TlsScript& s) { s.certificate = "self-signed"; }), ""},
-        {"Tls10Only", HostileScript([](TlsScript& s) { s.protocol = "tls1.0"; }), ""},
-        {"Tls11Only", HostileScript([](TlsScript& s) { s.protocol = "tls1.1"; }), ""},
-        {"PlainHttpOnTheTlsPort", HostileScript([](TlsScript& s) { s.protocol = "plain"; }), ""},
-        {"GarbageInsteadOfAHandshake", HostileScript([](TlsScript& s) { s.protocol = "garbage"; }), ""},
+         "", frame::WebReason::kCertUntrusted},
+        {"Expired", HostileScript([](TlsScript& s) { s.certificate = "expired"; }), "",
+         frame::WebReason::kCertExpired},
+        {"SelfSigned", HostileScript([](TlsScript& s) { s.certificate = "self-signed"; }), "",
+         frame::WebReason::kCertUntrusted},
+        {"Tls10Only", HostileScript([](TlsScript& s) { s.protocol = "tls1.0"; }), "",
+         frame::WebReason::kProtocolTooOld},
+        {"Tls11Only", HostileScript([](TlsScript& s) { s.protocol = "tls1.1"; }), "",
+         frame::WebReason::kProtocolTooOld},
+        {"PlainHttpOnTheTlsPort", HostileScript([](TlsScript& s) { s.protocol = "plain"; }), "",
+         frame::WebReason::kTlsHandshakeFailed},
+        {"GarbageInsteadOfAHandshake", HostileScript([](TlsScript& s) { s.protocol = "garbage"; }), "",
+         frame::WebReason::kTlsHandshakeFailed},
         // Each piece of the handshake and of the records in a receive of its own.
         {"OneBytePieces", HostileScript([](TlsScript& s) { s.piece_bytes = 1; }), kHostileBody},
         {"CloseWithoutCloseNotify", HostileScript([](TlsScript& s) { s.ending = "close"; }), kHostileBody},
-        {"TruncatedRecordThenClose", HostileScript([](TlsScript& s) { s.ending = "truncate"; }), ""},
+        {"TruncatedRecordThenClose", HostileScript([](TlsScript& s) { s.ending = "truncate"; }), "",
+         frame::WebReason::kConnectionBroken},
         // Too large for the caller's buffer: the request fails whole.
-        {"BodyOfOneMebibyte", HostileScript([](TlsScript&) {}, OkResponse(LongBody(1 << 20))), ""},
+        {"BodyOfOneMebibyte", HostileScript([](TlsScript&) {}, OkResponse(LongBody(1 << 20))), "",
+         frame::WebReason::kResponseTooLarge},
         // Both answered by the 30-second receive time-out.
-        {"StallInTheHandshake", HostileScript([](TlsScript& s) { s.stall_handshake = true; }), ""},
-        {"StallMidBody", HostileScript([](TlsScript& s) { s.stall_after = 3000; }, OkResponse(mid_body)), ""},
+        {"StallInTheHandshake", HostileScript([](TlsScript& s) { s.stall_handshake = true; }), "",
+         frame::WebReason::kServerStalled},
+        {"StallMidBody", HostileScript([](TlsScript& s) { s.stall_after = 3000; }, OkResponse(mid_body)), "",
+         frame::WebReason::kServerStalled},
     };
 }
 

@@ -1,16 +1,18 @@
 // Load on one library: every thread calls every export of the library, again and again, on
 // variables of its own, and checks that each value it wrote reads back exactly as written.
 //
-// The web exports are called in forms that open no connection (a method code without a request,
-// a member folder too long for its address), so that they take their locks without a server, and
-// never reach the connection message box, which under Wine would wait for a user. The entry rules
-// must answer under load what they answer alone.
-//
-// Each product export is called through its declared type, with arguments chosen by its shape (what
-// its parameters are for, from the export contract). A product export of a shape the load has no
-// call for does not compile.
+// The store's exports are called by StoreExports, on each thread's own variables. Every other
+// export is called through its declared type with arguments made parameter by parameter from the
+// roles of its row in the export contract (LoadArguments below), never from its name: a row whose
+// roles the load has no argument for does not compile. The arguments open no connection (a method
+// code without a request, texts too long for a download's address), so that the web exports take
+// their locks without a server and never reach the connection message box, which under Wine would
+// wait for a user. Each of those exports must answer under load what it answered alone.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -21,94 +23,109 @@
 #include "export_table.h"
 #include "loaded_library.h"
 #include "store_exports.h"
-#include "web_calls.h"
 
 namespace kelpa::test {
 
 namespace load_detail {
 
-// The exports every deliverable carries (the variable store) are called by StoreExports; the
-// others, the products', by the calls below.
-constexpr bool IsProduct(std::string_view deliverables) {
-    return deliverables != contract::kEveryDeliverable;
-}
+using contract::Role;
 
-// The shapes of the product exports the load calls other than the rules: the web request, grabWeb,
-// COURIER1's download and LATTICE1's display text.
-constexpr std::string_view kWebRequestShape = "bttm";
-constexpr std::string_view kRequestDataShape = "btm";
-constexpr std::string_view kDownloadShape = "btt";
-constexpr std::string_view kDisplayShape = "tb";
+// The text every text parameter gets: a loopback address whose path is longer than a member
+// document's address can hold (255 characters with the host, folder and document joined), so that
+// COURIER1 refuses it before any connection, while the web request takes it as an address and, with
+// the method code below, sends nothing. No currency code is so long: LATTICE1 writes nothing.
+inline const std::string kLoadText = "127.0.0.1/load/" + std::string(185, 'f');
+// The method code every method parameter gets: no method, so no request is composed or sent.
+inline constexpr int kNoMethod = 0;
+// The variable a path parameter names: in a key no thread of the load writes, so that what an
+// export reads there is the same alone and under load.
+inline constexpr std::string_view kUntouchedPath = "load\\untouched\\value";
 
-constexpr bool LoadCallsShape(std::string_view roles) {
-    return IsRuleShape(roles) || roles == kWebRequestShape || roles == kRequestDataShape ||
-           roles == kDownloadShape || roles == kDisplayShape;
-}
+// The arguments of one call, one per parameter, each made from the parameter's role. It owns what
+// the pointers point to, for the length of the call. Every row of the contract is called through
+// it (LibraryLoad::CallByRoles), so a role added to the contract that For has no argument for fails
+// the build at its static_assert: teach For the role.
+class LoadArguments {
+public:
+    explicit LoadArguments(const contract::Roles& roles) : roles_(roles) {}
 
-constexpr bool LoadCallsEveryProduct() {
-    for (const contract::Export& row : contract::kExports) {
-        if (IsProduct(row.deliverables) && !LoadCallsShape(row.roles.Letters())) {
-            return false;
+    template <typename Parameter, Role kRole>
+    Parameter For(std::size_t at) {
+        if constexpr (kRole == Role::kText) {
+            return kLoadText.c_str();
+        } else if constexpr (kRole == Role::kPathCutInPlace) {
+            held_[at] = kUntouchedPath;  // a copy of its own: the export cuts it
+            return held_[at].data();
+        } else if constexpr (kRole == Role::kPathRead) {
+            return kUntouchedPath.data();  // a literal: read, never cut
+        } else if constexpr (kRole == Role::kCallerBuffer || kRole == Role::kBufferOfGivenLength) {
+            held_[at].assign(roles_.BytesAt(at), '\0');  // the room the contract asks of a caller
+            return held_[at].data();
+        } else if constexpr (kRole == Role::kBufferLength) {
+            return static_cast<int>(roles_.BytesAt(at - 1));
+        } else if constexpr (kRole == Role::kSwitch) {
+            return -1;  // back to the library's default, as before the load
+        } else if constexpr (kRole == Role::kMethod) {
+            return kNoMethod;
+        } else if constexpr (kRole == Role::kDirection) {
+            return 1;
+        } else if constexpr (kRole == Role::kInteger) {
+            // 0 leaves what the updates find as they found it: an add of 0, a set of 0 on 0.
+            return 0;
+        } else if constexpr (kRole == Role::kNumber || kRole == Role::kSpare) {
+            return 1.0 + 0.5 * static_cast<double>(at);  // 1.5, 2, 2.5, ... by position
+        } else if constexpr (kRole == Role::kIntegerOut) {
+            written_[at] = 0;  // an int of this call's own for the export to write
+            return &written_[at];
+        } else {
+            static_assert(kRole != kRole,
+                          "the load test has no argument for a parameter role of an export: teach "
+                          "LoadArguments::For in library_load.h");
         }
     }
-    return true;
-}
 
-static_assert(LoadCallsEveryProduct(),
-              "the load test has no call for the shape of a product export (library_load.h)");
+private:
+    const contract::Roles& roles_;
+    std::array<std::string, contract::kMostParameters> held_;
+    std::array<int, contract::kMostParameters> written_{};
+};
 
-// A rule's argument for parameter `at`: the direction 1, the numbers 1.5, 2, 2.5, ... by position.
-template <typename Parameter>
-Parameter RuleArgument(std::size_t at) {
-    if constexpr (std::is_same_v<Parameter, int>) {
-        return 1;
-    } else {
-        return 1.0 + 0.5 * static_cast<double>(at);
-    }
-}
-
-template <typename Rule, typename... Parameters, std::size_t... I>
-int CallRuleInLoad(Rule rule, std::index_sequence<I...>) {
-    return rule(RuleArgument<Parameters>(I)...);
-}
-
-// One call of the product export of contract row `kRow` at `address`, through its declared type.
-template <std::size_t kRow, typename Result, typename... Parameters>
-int CallProductAs(void* address, Result(WINAPI*)(Parameters...) noexcept) {
+// One call of the export of contract row `kRow` at `address`, through its declared type, with the
+// arguments its roles give; its answer as a double, whatever it returns.
+template <std::size_t kRow, typename Result, typename... Parameters, std::size_t... I>
+double CallWithRoles(void* address, std::index_sequence<I...>) {
     using Declared = Result(WINAPI*)(Parameters...) noexcept;
-    constexpr const contract::Export& row = contract::kExports[kRow];
-    constexpr std::string_view shape = row.roles.Letters();
-    const auto call = reinterpret_cast<Declared>(address);
-    if constexpr (!IsProduct(row.deliverables)) {
-        return -1;  // never asked: the store's exports are StoreExports'
-    } else if constexpr (IsRuleShape(shape)) {
-        return CallRuleInLoad<Declared, Parameters...>(call, std::index_sequence_for<Parameters...>{});
-    } else if constexpr (shape == kDisplayShape) {
-        std::vector<char> display(row.roles.BytesAt(1));
-        return call("USD", display.data());
-    } else if constexpr (shape == kDownloadShape) {
-        // A member folder too long for the download's address: refused before any connection.
-        CallerBuffer buffer;
-        const std::string folder(300, 'f');
-        return call(buffer.Data(), folder.c_str(), "doc");
-    } else if constexpr (shape == kRequestDataShape) {
-        CallerBuffer buffer;
-        return call(buffer.Data(), "", 0);  // method 0: no request is sent
-    } else if constexpr (shape == kWebRequestShape) {
-        CallerBuffer buffer;
-        return call(buffer.Data(), "127.0.0.1/load", "", 0);  // method 0: no request is sent
-    } else {
-        static_assert(!IsProduct(row.deliverables),
-                      "the load test has no call for this product export's shape");
-        return -1;
-    }
+    constexpr const contract::Roles& roles = contract::kExports[kRow].roles;
+    LoadArguments arguments(roles);
+    return static_cast<double>(
+        reinterpret_cast<Declared>(address)(arguments.template For<Parameters, roles.At(I)>(I)...));
 }
+
+template <std::size_t kRow, typename Result, typename... Parameters>
+double CallAs(void* address, Result(WINAPI*)(Parameters...) noexcept) {
+    return CallWithRoles<kRow, Result, Parameters...>(address, std::index_sequence_for<Parameters...>{});
+}
+
+// Whether the export of `row` holds the store lock rather than the operations lock: one of the
+// store's (every deliverable carries it), and a web request (it takes a method code), which holds
+// the store lock alone; every other export, an entry rule, LATTICE1's display or a document
+// download, the operations lock (a download takes the store lock too, but only around a request,
+// which the load never lets it send).
+constexpr bool HoldsStoreLock(const contract::Export& row) {
+    return row.deliverables == contract::kEveryDeliverable ||
+           row.roles.Letters().find(static_cast<char>(Role::kMethod)) != std::string_view::npos;
+}
+
+// Whether the export holds a lock of its library at all: the library's own additions take none
+// (the store's queries read the registry call by call, its updates own a mutex of the whole
+// session, the web outcome is the calling thread's own).
+constexpr bool HoldsLibraryLock(const contract::Export& row) { return row.ordinal != contract::NEXT; }
 
 }  // namespace load_detail
 
 // The number of calls of each kind one thread made: what its lock journal must show.
 struct LoadTally {
-    int store_lock_calls = 0;       // the set and get exports, and the web request in every form
+    int store_lock_calls = 0;       // the set and get exports, the web request in every form
     int delete_calls = 0;           // the two deletes: locked in some deliverables only
     int operations_lock_calls = 0;  // the product exports that hold the operations lock
 };
@@ -116,21 +133,26 @@ struct LoadTally {
 class LibraryLoad {
 public:
     explicit LibraryLoad(const LoadedLibrary& library) : library_(library), store_(library) {
-        for (const ExpectedExport& row : kExpectedExports) {
-            if (row.deliverable == library.Deliverable() &&
-                load_detail::IsProduct(contract::FindExport(row.name)->deliverables)) {
-                products_.push_back(&row);
+        for (std::size_t row = 0; row < std::size(contract::kExports); ++row) {
+            const contract::Export& entry = contract::kExports[row];
+            if (contract::Carries(entry, library.Deliverable()) && !StoreExports::Calls(entry.name)) {
+                others_.push_back(row);
             }
         }
     }
 
     bool Ready() const { return library_.IsLoaded() && store_.AllResolved(); }
 
-    // What each rule answers on the load's arguments, taken on one thread before the load starts.
-    void LearnRuleAnswers() {
-        rule_answers_.clear();
-        for (const ExpectedExport* row : products_) {
-            rule_answers_.push_back(IsRule(*row) ? CallProduct(*row) : 0);
+    // What each export the load calls by its roles answers alone, taken on one thread before the
+    // load starts, in a second round: the first settles what a call leaves behind for the others
+    // (an update's variable, which a query then finds).
+    void LearnAnswers() {
+        for (std::size_t row : others_) {
+            CallByRoles(row);
+        }
+        answers_.clear();
+        for (std::size_t row : others_) {
+            answers_.push_back(CallByRoles(row));
         }
     }
 
@@ -171,21 +193,13 @@ public:
                 tally.store_lock_calls += 1;
             }
 
-            for (std::size_t at = 0; at < products_.size(); ++at) {
-                const ExpectedExport& row = *products_[at];
-                const int answer = CallProduct(row);
-                if (IsRule(row)) {
-                    expect(answer == rule_answers_[at], round, std::string(row.name) + " answered otherwise");
-                    tally.operations_lock_calls += 1;
-                } else if (row.name == "LATTICE1") {
-                    expect(answer == 1, round, "LATTICE1 did not answer 1");
-                    tally.operations_lock_calls += 1;
-                } else if (row.name == "COURIER1") {
-                    expect(answer == 0, round, "COURIER1 accepted a folder too long for its address");
-                    tally.operations_lock_calls += 1;
-                } else {
-                    expect(answer == 0, round, std::string(row.name) + " answered a request it cannot send");
-                    tally.store_lock_calls += 1;
+            for (std::size_t at = 0; at < others_.size(); ++at) {
+                const contract::Export& row = contract::kExports[others_[at]];
+                expect(CallByRoles(others_[at]) == answers_[at], round,
+                       std::string(row.name) + " answered otherwise than alone");
+                if (load_detail::HoldsLibraryLock(row)) {
+                    (load_detail::HoldsStoreLock(row) ? tally.store_lock_calls : tally.operations_lock_calls) +=
+                        1;
                 }
             }
         }
@@ -200,26 +214,25 @@ public:
     }
 
 private:
-    static bool IsRule(const ExpectedExport& row) { return IsRuleShape(row.roles); }
-
-    // One call of a product export with the load's fixed arguments.
-    int CallProduct(const ExpectedExport& row) const {
-        void* address = library_.ByName(std::string(row.name).c_str());
-#define KELPA_LOAD_CALL(export_name, ordinal, deliverables, roles)        \
-    if (row.name == #export_name) {                                       \
-        return load_detail::CallProductAs<ContractIndexOf(#export_name)>( \
-            address, static_cast<decltype(&::export_name)>(nullptr));     \
-    }
-        KELPA_EXPORT_TABLE(KELPA_LOAD_CALL)
+    // One call of the export of contract row `row` with the arguments its roles give.
+    double CallByRoles(std::size_t row) const {
+        void* address = library_.ByName(std::string(contract::kExports[row].name).c_str());
+        switch (row) {
+#define KELPA_LOAD_CALL(export_name, ...)                          \
+    case ContractIndexOf(#export_name):                            \
+        return load_detail::CallAs<ContractIndexOf(#export_name)>( \
+            address, static_cast<decltype(&::export_name)>(nullptr));
+            KELPA_EXPORT_TABLE(KELPA_LOAD_CALL)
 #undef KELPA_LOAD_CALL
-        ADD_FAILURE() << "the contract has no export " << row.name;
+        }
+        ADD_FAILURE() << "the contract has no row " << row;
         return -1;
     }
 
     const LoadedLibrary& library_;
     StoreExports store_;
-    std::vector<const ExpectedExport*> products_;
-    std::vector<int> rule_answers_;
+    std::vector<std::size_t> others_;  // rows of the contract the load calls by their roles
+    std::vector<double> answers_;
 };
 
 }  // namespace kelpa::test

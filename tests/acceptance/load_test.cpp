@@ -64,7 +64,7 @@ TEST_P(ConcurrentLoad, EveryThreadReadsBackWhatItWrote) {
     LoadedLibrary library{std::string(GetParam())};
     LibraryLoad load(library);
     ASSERT_TRUE(load.Ready());
-    load.LearnRuleAnswers();
+    load.LearnAnswers();
     RunLoad(load);
 }
 
@@ -84,7 +84,7 @@ TEST_F(ConcurrentLibraries, AStalledRequestInOneDoesNotHoldUpTheOther) {
     ASSERT_NE(web_request, nullptr);
     LibraryLoad load(lattice);
     ASSERT_TRUE(load.Ready());
-    load.LearnRuleAnswers();
+    load.LearnAnswers();
 
     TestPeer peer(PeerScript{0, {}, PeerEnding::Stall});
     ASSERT_TRUE(peer.IsListening()) << peer.SetupError();

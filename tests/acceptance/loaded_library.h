@@ -14,6 +14,8 @@ public:
 
     bool IsLoaded() const { return handle_ != nullptr; }
     const std::string& Deliverable() const { return deliverable_; }
+    // The module handle (HMODULE) or dlopen handle.
+    void* Handle() const { return handle_; }
 
     // The export's address, or null when there is none of that name or ordinal.
     void* ByName(const char* name) const;

@@ -22,11 +22,12 @@
 namespace kelpa::test {
 namespace {
 
-// The two editions by pointer width; each process is one of them.
-constexpr int kEdition32 = 32;
-constexpr int kEdition64 = 64;
-constexpr int kOwnEdition = sizeof(void*) == 8 ? kEdition64 : kEdition32;
-constexpr int kOtherEdition = kOwnEdition == kEdition64 ? kEdition32 : kEdition64;
+// The two editions that share the store, each by its place in the edition table (the build passes
+// both); each process is one of them.
+constexpr int kOwnEdition = KELPA_EDITION_PLACE;
+constexpr int kOtherEdition = KELPA_STORE_PARTNER_PLACE;
+static_assert(kOwnEdition > 0 && kOtherEdition > 0 && kOwnEdition != kOtherEdition && kOtherEdition < 10,
+              "the edition table gives this edition one other that shares its store");
 
 // Bounded in rounds, never in time: each thread does at least kMinimumRounds, and goes on while
 // the other process has not done its minimum yet (the 32-bit process runs through an emulator and
@@ -43,7 +44,7 @@ constexpr DWORD kRendezvousWaitMs = 180000;
 constexpr const char* kLibraries[] = {"KELPA_BASE", "KELPA_LADDER2"};
 
 // A text that names its writer and round and carries a filler made from them, of a length that
-// changes with the round: "e32 t1 r000123 " then the filler.
+// changes with the round: "e2 t1 r000123 " then the filler (the edition by its place in the table).
 std::string WrittenText(int edition, int thread, int round) {
     char head[32];
     std::snprintf(head, sizeof head, "e%d t%d r%06d ", edition, thread, round);
@@ -67,7 +68,7 @@ std::optional<TextOrigin> OriginOf(const std::string& text) {
     if (std::sscanf(text.c_str(), "e%d t%d r%d ", &origin.edition, &origin.thread, &origin.round) != 3) {
         return std::nullopt;
     }
-    if ((origin.edition != kEdition32 && origin.edition != kEdition64) || origin.thread < 0 ||
+    if ((origin.edition != kOwnEdition && origin.edition != kOtherEdition) || origin.thread < 0 ||
         origin.thread >= kThreads || origin.round < 0 || origin.round >= kMaximumRounds ||
         WrittenText(origin.edition, origin.thread, origin.round) != text) {
         return std::nullopt;
@@ -82,7 +83,8 @@ bool IsWrittenInteger(int value) {
     const int edition = value / 1000000;
     const int thread = value / 10000 % 100;
     const int round = value % 10000;
-    return (edition == kEdition32 || edition == kEdition64) && thread < kThreads && round < kMaximumRounds;
+    return (edition == kOwnEdition || edition == kOtherEdition) && thread < kThreads &&
+           round < kMaximumRounds;
 }
 
 std::string ThreadKey(int edition, int thread) {

@@ -2,7 +2,9 @@
 // helpers that pass a path in a string of the test's own, since every call may cut it.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "exports.h"
 #include "loaded_library.h"
@@ -30,6 +32,18 @@ public:
     using GetStringFn = decltype(&PeltoGetString);
     using DeleteVarFn = decltype(&PeltoDeleteVar);
     using DeleteKeyFn = decltype(&PeltoDeleteKey);
+
+    // Whether `name` is one of the eight exports it calls.
+    static constexpr bool Calls(std::string_view name) {
+        for (std::string_view called :
+             {"PeltoSetInteger", "PeltoGetInteger", "PeltoSetDouble", "PeltoGetDouble", "PeltoSetString",
+              "PeltoGetString", "PeltoDeleteVar", "PeltoDeleteKey"}) {
+            if (called == name) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     bool AllResolved() const {
         return set_integer && get_integer && set_double && get_double && set_string && get_string &&

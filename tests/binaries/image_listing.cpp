@@ -100,26 +100,17 @@ private:
         if (StartsPart(text)) {
             return;
         }
-        switch (part_) {
-            case Part::kImports:
-                ReadImportLine(text);
-                return;
-            case Part::kExportHeader:
-                ReadExportHeaderLine(text);
-                return;
-            case Part::kExportAddresses:
-                ReadExportAddressLine(text);
-                return;
-            case Part::kExportNames:
-                ReadExportNameLine(text);
-                return;
-            case Part::kSections:
-                ReadSectionLine(line, text);
-                return;
-            case Part::kOther:
-                ReadHeaderLine(text);
-                return;
+        if (part_ == Part::kSections) {
+            ReadSectionLine(line, text);
+            return;
         }
+        // Every other part's lines by their trimmed text, each part's by its own reader.
+        const auto read = part_ == Part::kImports           ? &ListingReader::ReadImportLine
+                          : part_ == Part::kExportHeader    ? &ListingReader::ReadExportHeaderLine
+                          : part_ == Part::kExportAddresses ? &ListingReader::ReadExportAddressLine
+                          : part_ == Part::kExportNames     ? &ListingReader::ReadExportNameLine
+                                                            : &ListingReader::ReadHeaderLine;
+        (this->*read)(text);
     }
 
     // The headings that open the parts read line by line.

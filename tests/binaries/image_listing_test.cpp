@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelpa::test::image {
@@ -454,70 +456,68 @@ std::vector<ExportSlot> ShippedExports(const std::vector<std::uint32_t>& rvas) {
     return slots;
 }
 
-ImageFacts Win32Facts() {
+// The facts of a listing of a DLL with an export table: its kind, where it lies, its sections,
+// exports and imports.
+ImageFacts DllFacts(std::string file_format, std::string architecture, bool pe32_plus,
+                    std::uint64_t image_base, std::vector<Section> sections, std::string dll_name,
+                    std::vector<ExportSlot> exports, std::vector<std::string> imported_dlls) {
     ImageFacts facts;
-    facts.file_format = "pei-i386";
-    facts.architecture = "i386";
-    facts.pe32_plus = false;
+    facts.file_format = std::move(file_format);
+    facts.architecture = std::move(architecture);
+    facts.pe32_plus = pe32_plus;
     facts.dll = true;
-    facts.image_base = 0x66500000;
-    facts.sections = {
-        {".text", 0x66501000, 0x3ba90, 0x400, true},
-        {".edata", 0x66574000, 0x11b, 0x70400, false},
-        {".idata", 0x66575000, 0x960, 0x70600, false},
-        {".reloc", 0x66578000, 0x1b80, 0x71400, false},
-    };
+    facts.image_base = image_base;
+    facts.sections = std::move(sections);
     facts.has_export_table = true;
-    facts.export_dll_name = "KELPA_BASE.dll";
-    facts.exports = ShippedExports({0x2720, 0x2600, 0x2440, 0x23a0, 0x2320, 0x22b0, 0x2540, 0x24e0, 0x3dc0});
-    facts.imported_dlls = {"ADVAPI32.dll", "KERNEL32.dll", "msvcrt.dll", "USER32.dll", "WSOCK32.DLL"};
+    facts.export_dll_name = std::move(dll_name);
+    facts.exports = std::move(exports);
+    facts.imported_dlls = std::move(imported_dlls);
     return facts;
+}
+
+ImageFacts Win32Facts() {
+    return DllFacts("pei-i386", "i386", false, 0x66500000,
+                    {
+                        {".text", 0x66501000, 0x3ba90, 0x400, true},
+                        {".edata", 0x66574000, 0x11b, 0x70400, false},
+                        {".idata", 0x66575000, 0x960, 0x70600, false},
+                        {".reloc", 0x66578000, 0x1b80, 0x71400, false},
+                    },
+                    "KELPA_BASE.dll",
+                    ShippedExports({0x2720, 0x2600, 0x2440, 0x23a0, 0x2320, 0x22b0, 0x2540, 0x24e0, 0x3dc0}),
+                    {"ADVAPI32.dll", "KERNEL32.dll", "msvcrt.dll", "USER32.dll", "WSOCK32.DLL"});
 }
 
 ImageFacts Win64Facts() {
-    ImageFacts facts;
-    facts.file_format = "pei-x86-64";
-    facts.architecture = "i386:x86-64";
-    facts.pe32_plus = true;
-    facts.dll = true;
-    facts.image_base = 0x2247f0000;
-    facts.sections = {
-        {".text", 0x2247f1000, 0x30c80, 0x400, true},
-        {".pdata", 0x22484a000, 0x2778, 0x57800, false},
-        {".edata", 0x224851000, 0x11b, 0x5c600, false},
-        {".idata", 0x224852000, 0xc5c, 0x5c800, false},
-    };
-    facts.has_export_table = true;
-    facts.export_dll_name = "KELPA_BASE.dll";
-    facts.exports = ShippedExports({0x2500, 0x2400, 0x2260, 0x21e0, 0x2160, 0x2100, 0x2350, 0x2300, 0x3cb0});
-    facts.imported_dlls = {"ADVAPI32.dll", "KERNEL32.dll", "msvcrt.dll", "USER32.dll", "WSOCK32.dll"};
-    return facts;
+    return DllFacts("pei-x86-64", "i386:x86-64", true, 0x2247f0000,
+                    {
+                        {".text", 0x2247f1000, 0x30c80, 0x400, true},
+                        {".pdata", 0x22484a000, 0x2778, 0x57800, false},
+                        {".edata", 0x224851000, 0x11b, 0x5c600, false},
+                        {".idata", 0x224852000, 0xc5c, 0x5c800, false},
+                    },
+                    "KELPA_BASE.dll",
+                    ShippedExports({0x2500, 0x2400, 0x2260, 0x21e0, 0x2160, 0x2100, 0x2350, 0x2300, 0x3cb0}),
+                    {"ADVAPI32.dll", "KERNEL32.dll", "msvcrt.dll", "USER32.dll", "WSOCK32.dll"});
 }
 
 ImageFacts ForwarderFacts() {
-    ImageFacts facts;
-    facts.file_format = "pei-i386";
-    facts.architecture = "i386";
-    facts.pe32_plus = false;
-    facts.dll = true;
-    facts.image_base = 0x6d440000;
-    facts.sections = {
-        {".text", 0x6d441000, 0x1404, 0x600, true},
-        {".edata", 0x6d447000, 0x92, 0x2a00, false},
-        {".idata", 0x6d448000, 0x314, 0x2c00, false},
-        {".debug_line_str", 0x6d459000, 0x9c8, 0xce00, false},
-    };
-    facts.has_export_table = true;
-    facts.export_dll_name = "FWD.dll";
-    facts.exports = {
-        {3, 0x14b0, {"Alpha"}, ""},
-        {5, 0x14ba, {}, ""},
-        {6, 0x14c4, {"Gamma"}, ""},
-        {7, 0x14c4, {"Gamma2"}, ""},
-        {8, 0x7066, {"Fwd"}, "kernel32.GetTickCount"},
-    };
-    facts.imported_dlls = {"KERNEL32.dll", "msvcrt.dll"};
-    return facts;
+    return DllFacts("pei-i386", "i386", false, 0x6d440000,
+                    {
+                        {".text", 0x6d441000, 0x1404, 0x600, true},
+                        {".edata", 0x6d447000, 0x92, 0x2a00, false},
+                        {".idata", 0x6d448000, 0x314, 0x2c00, false},
+                        {".debug_line_str", 0x6d459000, 0x9c8, 0xce00, false},
+                    },
+                    "FWD.dll",
+                    {
+                        {3, 0x14b0, {"Alpha"}, ""},
+                        {5, 0x14ba, {}, ""},
+                        {6, 0x14c4, {"Gamma"}, ""},
+                        {7, 0x14c4, {"Gamma2"}, ""},
+                        {8, 0x7066, {"Fwd"}, "kernel32.GetTickCount"},
+                    },
+                    {"KERNEL32.dll", "msvcrt.dll"});
 }
 
 ImageFacts Changed(ImageFacts facts, const std::function<void(ImageFacts&)>& change) {

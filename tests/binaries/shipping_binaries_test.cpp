@@ -116,8 +116,8 @@ ShippedDll ReadShippedDll(const Edition& edition, std::string_view deliverable) 
 
 // Said by a test of the package's DLLs when the package is not there: the build command lays it out,
 // and the test command, which builds it first, sets KELPA_REQUIRE_PACKAGE=1 so that a missing DLL
-// fails instead.
-constexpr char kPackageNotBuilt[] = "the package has not been built (tools/build.sh): skipped";
+// fails instead. The line is the one every test of the package says (tests/release/if_package_built.py).
+constexpr char kPackageNotBuilt[] = KELPA_PACKAGE_NOT_BUILT;
 
 bool SkippedWithoutPackage(const Edition& edition, std::string_view deliverable) {
     const char* required = std::getenv("KELPA_REQUIRE_PACKAGE");

@@ -337,7 +337,7 @@ void TestPeer::Converse() {
         }
         bool sent = true;
         for (std::size_t at = 0; sent && at < bytes.size() && !stop_.load(); ++at) {
-            Pause(kDripPause);
+            Pause(script_.drip_pause.count() > 0 ? script_.drip_pause : kDripPause);
             sent = SendAll(connection, std::string_view(bytes).substr(at, 1));
         }
         if (!sent) {

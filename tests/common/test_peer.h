@@ -44,6 +44,9 @@ struct PeerScript {
     // Sends the answer one byte per send call, each sent at once (no coalescing) after a short
     // pause, so that the client receives it a byte at a time.
     bool drip = false;
+    // With drip: the pause before each byte instead of the short one, for a peer that trickles
+    // its answer just inside the client's receive bound.
+    std::chrono::milliseconds drip_pause{0};
 };
 
 // When the peer's TCP acknowledges what it receives.

@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <ostream>
 
+#include "caller_sizes.h"
+
 namespace kelpa::test {
 
 using namespace std::string_literals;
 
 namespace {
 
-// The most a body or a header line may hold: the 65,536-byte response buffer less its NUL.
-constexpr std::size_t kLongestText = 65535;
+// The most a body or a header line may hold: the caller's body buffer less its NUL.
+constexpr std::size_t kLongestText = contract::kBodyBufferBytes - 1;
 // The longest Content-Length value text the reader keeps (its 256-byte area less the NUL).
 constexpr std::size_t kLongestLengthText = 255;
 constexpr std::size_t kOneMebibyte = 1 << 20;

@@ -105,21 +105,11 @@ class Servers:
     def make_certificate(self):
         """The run's authority, and one server certificate from it naming every server's address."""
         authority = os.path.join(self.work, "ca")
-        subprocess.run([TEST_CA, "create", authority], check=True, capture_output=True)
-        certificate = os.path.join(self.work, "servers.pem")
-        key = os.path.join(self.work, "servers.key")
-        request = os.path.join(self.work, "servers.csr")
-        extensions = os.path.join(self.work, "servers.cnf")
-        with open(extensions, "w") as file:
-            file.write("basicConstraints=critical,CA:FALSE\n"
-                       "keyUsage=critical,digitalSignature,keyEncipherment\n"
-                       "extendedKeyUsage=serverAuth\n"
-                       "subjectAltName=" + ",".join("IP:" + address for address in SERVERS.values()) + "\n")
-        subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", request,
-                        "-subj", "/CN=kelpa interop servers"], check=True, capture_output=True)
-        subprocess.run(["openssl", "x509", "-req", "-in", request, "-CA", os.path.join(authority, "ca.pem"),
-                        "-CAkey", os.path.join(authority, "ca.key"), "-CAcreateserial", "-days", "30",
-                        "-extfile", extensions, "-out", certificate], check=True, capture_output=True)
+        subprocess.run([TEST_CA, "authority", authority], check=True, capture_output=True)
+        subprocess.run([TEST_CA, "server", authority, "servers",
+                        ",".join("IP:" + address for address in SERVERS.values())], check=True, capture_output=True)
+        certificate = os.path.join(authority, "servers.pem")
+        key = os.path.join(authority, "servers.key")
         self.tls = (certificate, key)
         return authority
 

@@ -55,6 +55,7 @@ protected:
         mql::ResetLastError();
         mql::SetDllsAllowed(true);
         mql::SetArrayLimit(-1);
+        mql::SetInTester(false, false);
     }
 };
 

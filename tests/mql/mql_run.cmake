@@ -49,9 +49,10 @@ function(kelpa_mql_program name generated headers)
     target_include_directories(${name} PRIVATE ${generated} ${mql_dir} common)
     # windows.h (which gtest's notification header brings to every file) must not define min and max.
     # The terminal whose built-ins the model follows (KELPA_MQL_TERMINAL_MQL4).
-    target_compile_definitions(${name} PRIVATE KELPA_DELIVERABLE_DIR="${dist_dir_windows}" NOMINMAX
-        KELPA_MQL_TERMINAL_${mql_terminal})
-    target_link_libraries(${name} PRIVATE gtest kelpa_platform wsock32)
+    target_compile_definitions(${name} PRIVATE KELPA_DELIVERABLE_DIR="${library_dir_windows}" NOMINMAX
+        KELPA_MQL_TERMINAL_${mql_terminal} KELPA_MQL_TERMINAL="${mql_terminal}"
+        KELPA_MQL_STORE_PARTNER_TERMINAL="${store_partner_terminal}")
+    target_link_libraries(${name} PRIVATE gtest kelpa_platform kelpa_caller_sizes wsock32)
     target_link_options(${name} PRIVATE -static)
     target_compile_options(${name} PRIVATE ${KELPA_EDITION_ARCH_FLAGS})
     add_dependencies(${name} ${KELPA_DELIVERABLES})
@@ -99,16 +100,16 @@ if(KELPA_SHIPPING_LIBRARY_DIR)
     endif()
 endif()
 
-# One store for both editions, through the wrappers: the 32-bit program writes, the 64-bit one
-# reads. The 32-bit program is beside the 32-bit test host.
+# One store for both editions, through the wrappers: the program of the edition this row shares the
+# store with writes, this edition's reads. That program is beside that edition's test host.
 if(KELPA_OTHER_EDITION_HOST)
     get_filename_component(other_tests ${KELPA_OTHER_EDITION_HOST} DIRECTORY)
-    add_test(NAME editions_mql_32_write COMMAND ${other_edition_run}
+    add_test(NAME editions_mql_${other_edition}_write COMMAND ${other_edition_run}
         ${other_tests}/kelpa_mql_${KELPA_EDITION_SHARES_STORE_WITH}.exe ${run_disabled}
         --gtest_filter=MqlEditions.DISABLED_Write)
-    add_test(NAME editions_mql_64_read COMMAND ${mql_program} ${run_disabled}
+    add_test(NAME editions_mql_${edition}_read COMMAND ${mql_program} ${run_disabled}
         --gtest_filter=MqlEditions.DISABLED_ReadTheOtherEditions)
-    set_tests_properties(editions_mql_32_write editions_mql_64_read PROPERTIES RUN_SERIAL TRUE ${one_test_passed})
-    set_tests_properties(editions_mql_32_write PROPERTIES DEPENDS ${edition}_mql_run FIXTURES_SETUP editions_mql_written)
-    set_tests_properties(editions_mql_64_read PROPERTIES FIXTURES_REQUIRED editions_mql_written)
+    set_tests_properties(editions_mql_${other_edition}_write editions_mql_${edition}_read PROPERTIES RUN_SERIAL TRUE ${one_test_passed})
+    set_tests_properties(editions_mql_${other_edition}_write PROPERTIES DEPENDS ${edition}_mql_run FIXTURES_SETUP editions_mql_written)
+    set_tests_properties(editions_mql_${edition}_read PROPERTIES FIXTURES_REQUIRED editions_mql_written)
 endif()

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <map>
 
+#include "import_slot.h"
+
 namespace mql {
 namespace {
 
@@ -16,6 +18,8 @@ constexpr int kNoArrayLimit = 0x7FFFFFFF;  // "Total amount of elements ... cann
 struct Terminal {
     std::string library_folder = ".";
     bool dlls_allowed = true;
+    bool tester = false;
+    bool optimization = false;
     int array_limit = kNoArrayLimit;
     int last_error = 0;
     std::vector<std::string> journal;
@@ -38,34 +42,8 @@ int WINAPI RecordedMessageBox(HWND, LPCSTR text, LPCSTR, UINT) {
 // Points the library's import of USER32!MessageBoxA at RecordedMessageBox, so that a test sees
 // every box the library shows (without a display Wine would return at once, unseen).
 void RecordMessageBoxes(HMODULE module) {
-    auto* base = reinterpret_cast<BYTE*>(module);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (imports.VirtualAddress == 0) {
-        return;
-    }
-    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-         entry->Name != 0; ++entry) {
-        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), "USER32.dll") != 0) {
-            continue;
-        }
-        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
-                continue;
-            }
-            const auto* by_name =
-                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), "MessageBoxA") != 0) {
-                continue;
-            }
-            DWORD old_protection = 0;
-            VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &old_protection);
-            slots->u1.Function = reinterpret_cast<ULONG_PTR>(&RecordedMessageBox);
-            VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), old_protection, &old_protection);
-        }
+    if (ULONG_PTR* slot = kelpa::test::ImportSlot(module, "USER32.dll", "MessageBoxA")) {
+        kelpa::test::ReplaceImport(slot, reinterpret_cast<ULONG_PTR>(&RecordedMessageBox));
     }
 }
 
@@ -105,6 +83,11 @@ string string::FromUtf8(const std::string& text) {
 
 void SetLibraryFolder(const std::string& folder) { TheTerminal().library_folder = folder; }
 void SetDllsAllowed(bool allowed) { TheTerminal().dlls_allowed = allowed; }
+
+void SetInTester(bool tester, bool optimization) {
+    TheTerminal().tester = tester;
+    TheTerminal().optimization = optimization;
+}
 void SetArrayLimit(int elements) { TheTerminal().array_limit = elements < 0 ? kNoArrayLimit : elements; }
 int ArrayLimit() { return TheTerminal().array_limit; }
 const std::vector<std::string>& Journal() { return TheTerminal().journal; }
@@ -127,6 +110,12 @@ int GetLastError() {
 int MQLInfoInteger(int property_id) {
     if (property_id == kMqlDllsAllowed) {
         return TheTerminal().dlls_allowed ? 1 : 0;
+    }
+    if (property_id == kMqlTester) {
+        return TheTerminal().tester ? 1 : 0;
+    }
+    if (property_id == kMqlOptimization) {
+        return TheTerminal().optimization ? 1 : 0;
     }
     throw Stopped("MQLInfoInteger: a property this model does not have: " + std::to_string(property_id));
 }

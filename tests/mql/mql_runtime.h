@@ -54,6 +54,10 @@ inline constexpr int kWholeArray = -1;
 // ENUM_MQL_INFO_INTEGER (docs.mql4.com/constants/environment_state/mql4_programm_info).
 // The reference is silent on the number behind the name: the model's own.
 inline constexpr int kMqlDllsAllowed = 5;
+// MQL_TESTER and MQL_OPTIMIZATION: whether the program runs in the Strategy Tester, in an
+// optimisation. The numbers are the model's own too.
+inline constexpr int kMqlTester = 6;
+inline constexpr int kMqlOptimization = 7;
 
 // An object-like macro a translated program defined, and its text.
 struct Macro {
@@ -174,6 +178,8 @@ private:
 void SetLibraryFolder(const std::string& folder);
 // "Allow DLL imports" of the program's settings.
 void SetDllsAllowed(bool allowed);
+// The Strategy Tester (and an optimisation in it) as MQLInfoInteger reports them; both off by default.
+void SetInTester(bool tester, bool optimization);
 // The most elements the terminal gives one array (no limit unless a test sets one).
 void SetArrayLimit(int elements);
 int ArrayLimit();

@@ -37,7 +37,8 @@ BUILTIN_RENAMED = {"MessageBox": "TerminalMessageBox"}
 # macros of some of MQL's own names (CP_ACP, CP_UTF8).
 BUILTIN_CONSTANTS = {"CP_ACP": "kCpAcp", "CP_UTF8": "kCpUtf8", "ERR_USER_ERROR_FIRST": "kErrUserErrorFirst",
                      "MQL_DLLS_ALLOWED": "kMqlDllsAllowed", "WHOLE_ARRAY": "kWholeArray",
-                     "IDYES": "kIdYes", "IDNO": "kIdNo", "MB_YESNO": "kMbYesNo"}
+                     "IDYES": "kIdYes", "IDNO": "kIdNo", "MB_YESNO": "kMbYesNo",
+                     "MQL_TESTER": "kMqlTester", "MQL_OPTIMIZATION": "kMqlOptimization"}
 PROPERTIES = {"strict", "script_show_inputs", "script_show_confirm"}
 TYPES = {"int": "int", "uint": "mql::uint", "double": "double", "bool": "bool", "string": "mql::string",
          "uchar": "mql::uchar", "void": "void"}

@@ -445,6 +445,59 @@ TEST_P(WebFailure, ShowsOneMessageBoxAndAnswersZero) {
     EXPECT_EQ(mql::MessageBoxes().size(), 1u);
 }
 
+// After a 0 the user error says why, in the range of the web reasons, and the library's text
+// says it in words; in the Strategy Tester and in an optimisation no box is shown.
+struct WebReasonCase {
+    const char* name;
+    const char* address;
+    bool tester;
+    bool optimization;
+    int reason;
+    const char* text;
+};
+
+class WebFailureReason : public TerminalFixture, public ::testing::WithParamInterface<WebReasonCase> {};
+
+TEST_P(WebFailureReason, IsTheUserErrorAndItsText) {
+    const WebReasonCase& row = GetParam();
+    mql::SetInTester(row.tester, row.optimization);
+    mql::string body;
+    int length = -2;
+    int error = 0;
+    int reason = -1;
+    std::string text;
+    EXPECT_EQ(RunToEnd([&] {
+                  length = program::KelpaWebRequest(Text(row.address), Text("a=1"), 1, body);
+                  error = mql::GetLastError();
+                  mql::SetUserError(static_cast<mql::ushort>(error - mql::kErrUserErrorFirst));
+                  reason = program::KelpaWebError();
+                  text = program::KelpaWebErrorText().Utf8();
+              }),
+              "");
+    EXPECT_EQ(length, 0);
+    const char* first = MacroText(program::kMacros, "KELPA_WEB_ERROR_FIRST");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(error, mql::kErrUserErrorFirst + std::stoi(first) + row.reason);
+    EXPECT_EQ(reason, row.reason);
+    EXPECT_EQ(text, row.text);
+    EXPECT_EQ(mql::MessageBoxes().size(), row.tester || row.optimization ? 0u : 1u);
+    // The setting the wrappers made in the tester holds for the library (KELPA_BASE, the first
+    // header) until changed: back to the user's, for the tests after this one.
+    int before = -1;
+    EXPECT_EQ(RunToEnd([&] { before = program::KELPA_BASE::KelpaShowConnectionMessage(-1); }), "");
+    EXPECT_EQ(before, row.tester || row.optimization ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WebFailureReason,
+                         ::testing::Values(WebReasonCase{"Refused", "127.0.0.1/nobody-listens", false, false,
+                                                         4, "connection refused"},
+                                           WebReasonCase{"RefusedInTheTester", "127.0.0.1/nobody-listens",
+                                                         true, false, 4, "connection refused"},
+                                           WebReasonCase{"UnknownHostInAnOptimisation",
+                                                         "unknown-host.invalid/page", true, true, 3,
+                                                         "host name not resolved"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Cases, WebFailure,
                          ::testing::Values("127.0.0.1/nobody-listens", "unknown-host.invalid/page"),
                          [](const auto& info) {
@@ -558,13 +611,12 @@ TEST_F(TerminalFixture, ALibraryThatIsMissingStopsTheProgramWithTheJournalsWords
 constexpr char kEditionsPath[] = "Kelpa_MqlEditions\\written";
 
 TEST(MqlEditions, DISABLED_Write) {
-    EXPECT_EQ(program::KelpaSetString(Text(kEditionsPath), Text(sizeof(void*) == 4 ? "by MQL4" : "by MQL5")),
-              0);
+    EXPECT_EQ(program::KelpaSetString(Text(kEditionsPath), Text("by " KELPA_MQL_TERMINAL)), 0);
 }
 
 TEST(MqlEditions, DISABLED_ReadTheOtherEditions) {
-    EXPECT_EQ(program::KelpaGetString(Text(kEditionsPath)).Utf8(),
-              sizeof(void*) == 4 ? "by MQL5" : "by MQL4");
+    // The other edition's terminal, from the edition table.
+    EXPECT_EQ(program::KelpaGetString(Text(kEditionsPath)).Utf8(), "by " KELPA_MQL_STORE_PARTNER_TERMINAL);
     EXPECT_EQ(program::KelpaDeleteKey(Text("Kelpa_MqlEditions")), 0);
 }
 

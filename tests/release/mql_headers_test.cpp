@@ -279,6 +279,8 @@ TEST_P(Headers, WrappersCheckEverySizingAndNameEveryCodePage) {
         {"KelpaUrlEncode", {"CP_UTF8"}},
         // The code is plain letters; the signs come back as Windows-1252 bytes.
         {"KelpaCurrencyDisplay", {"CP_ACP", "1252"}},
+        // The library's reasons are plain English.
+        {"KelpaWebErrorText", {"CP_ACP"}},
     };
     EXPECT_EQ(pages_by_function, expected);
 

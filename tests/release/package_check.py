@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Checks a package folder laid out by tools/package.py: exactly the files a user installs, the text
-files identical to the sources, a SHA256SUMS that lists every other file with its right hash, and
-the archive next to the folder holding the same bytes.
+"""Checks a package folder laid out by tools/package.py: exactly the files of the layout written down
+in tools/package.layout (which the packager follows), and the few facts a terminal needs whatever
+that layout says; the text files identical to the sources, a SHA256SUMS that lists every other file
+with its right hash, and the archive next to the folder holding the same bytes.
 
-usage: package_check.py --dist DIR --source REPO
-A dist folder without SHA256SUMS is reported as skipped (exit 77), unless KELPA_REQUIRE_PACKAGE=1
+usage: package_check.py --package DIR --source REPO
+A package folder without SHA256SUMS is reported as skipped (exit 77), unless KELPA_REQUIRE_PACKAGE=1
 is set, as tools/test.sh does after tools/build.sh.
 """
 import argparse
@@ -15,12 +16,12 @@ import sys
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-from package_mql import check_generated, generated_files, mql_files  # noqa: E402
-from package import built_files as packaged_programs  # noqa: E402  (tools/package.py, the packager)
+from package_mql import check_generated  # noqa: E402
 import deliverables  # noqa: E402
 import editions  # noqa: E402
+import package_layout  # noqa: E402  (the layout, not the packager: a packager that strays is found)
+from if_package_built import SKIPPED, skipped_without_package  # noqa: E402
 
-SKIPPED = 77
 # The COFF machine of an edition's programs, by its processor (cmake/editions.table).
 MACHINES = {"i686": 0x14C, "x86_64": 0x8664}
 
@@ -28,7 +29,42 @@ MACHINES = {"i686": 0x14C, "x86_64": 0x8664}
 def built_files():
     """Package path -> the COFF machine each built program must have."""
     processor = {row["edition"]: row["processor"] for row in editions.editions()}
-    return {path: MACHINES[processor[edition]] for path, edition in packaged_programs().items()}
+    return {path: MACHINES[processor[edition]] for path, edition in package_layout.built_files().items()}
+
+
+def terminal_problems(present, names=None, rows=None):
+    """What a terminal would miss in a package holding the paths `present`, whatever the layout says:
+    each edition's DLLs in its own terminal's Libraries folder (a terminal loads DLLs from there
+    alone, and only of its own kind), every library's header in its Include\\Kelpa folder (the
+    samples include <Kelpa\\NAME.mqh>), each library's sample of the terminal's script suffix in its
+    Scripts folder, where MetaEditor lists scripts; and no DLL, header or script anywhere else."""
+    names = deliverables.names() if names is None else names
+    rows = editions.editions() if rows is None else rows
+    problems = []
+    terminals = {row["terminal"]: row for row in rows}
+    for terminal, row in terminals.items():
+        for name in names:
+            for wanted in (f"{terminal}/Libraries/{name}.dll", f"{terminal}/Include/Kelpa/{name}.mqh"):
+                if wanted not in present:
+                    problems.append(f"a terminal of {terminal} misses {wanted}")
+            samples = [path for path in present if path.startswith(f"{terminal}/Scripts/")
+                       and os.path.basename(path).startswith(name + "_")
+                       and path.endswith("." + row["script_suffix"])]
+            if not samples:
+                problems.append(f"MetaEditor of {terminal} lists no sample of {name} "
+                                f"({terminal}/Scripts/.../*.{row['script_suffix']})")
+    suffixes = {"." + row["script_suffix"] for row in rows}
+    for path in sorted(present):
+        top, _, rest = path.partition("/")
+        ending = os.path.splitext(path)[1]
+        if ending == ".dll" and not (top in terminals and rest.startswith("Libraries/") and rest.count("/") == 1):
+            problems.append(f"{path}: a DLL outside a terminal's Libraries folder")
+        elif ending == ".mqh" and not (top in terminals and rest.startswith("Include/Kelpa/")):
+            problems.append(f"{path}: a header outside a terminal's Include/Kelpa folder")
+        elif ending in suffixes and not (top in terminals and rest.startswith("Scripts/")
+                                         and ending == "." + terminals[top]["script_suffix"]):
+            problems.append(f"{path}: a script outside its terminal's Scripts folder")
+    return problems
 
 
 def machine_of(data):
@@ -44,7 +80,7 @@ def machine_of(data):
 def expected_files():
     """Package path -> source path (None for built files)."""
     files = {name: None for name in built_files()}
-    files.update(mql_files(deliverables.names()))
+    files.update(package_layout.copied_files())
     return files
 
 
@@ -55,15 +91,14 @@ def read(path):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--dist", required=True)
+    parser.add_argument("--package", required=True)
     parser.add_argument("--source", required=True)
     options = parser.parse_args()
-    dist, source = options.dist, options.source
+    dist, source = options.package, options.source
     problems = []
 
     if not os.path.exists(os.path.join(dist, "SHA256SUMS")):
-        if os.environ.get("KELPA_REQUIRE_PACKAGE") != "1":
-            print("the package has not been built (tools/build.sh): skipped")
+        if skipped_without_package(False):
             return SKIPPED
         problems.append("SHA256SUMS is missing")
 
@@ -72,11 +107,12 @@ def main():
         for name in names:
             present.add(os.path.relpath(os.path.join(folder, name), dist).replace(os.sep, "/"))
     wanted = expected_files()
-    generated = set(generated_files())
-    for name in sorted((set(wanted) | generated) - present):
+    generated = set(package_layout.written_files())
+    for name in sorted((set(wanted) | generated) - present - {"SHA256SUMS"}):
         problems.append(f"missing: {name}")
-    for name in sorted(present - set(wanted) - generated - {"SHA256SUMS"}):
+    for name in sorted(present - set(wanted) - generated):
         problems.append(f"not part of the package: {name}")
+    problems += terminal_problems(present)
 
     for name, origin in wanted.items():
         path = os.path.join(dist, name)

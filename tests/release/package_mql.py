@@ -4,8 +4,9 @@ import os
 import re
 import sys
 
-# The layout and the generated files come from the packager itself: the check compares against
-# its output, and checks the build information's lines by their properties.
+# The layout is tools/package.layout's (the packager's mql_files and generated_files read it); the
+# build header's text comes from the packager itself, and the build information's lines are checked
+# by their properties.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 from package import BUILD_HEADER, BUILD_INFO, build_header, generated_files, is_placeholder, mql_files  # noqa: E402,F401
 import editions  # noqa: E402

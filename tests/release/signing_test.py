@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Signing the shipped programs with Authenticode (tools/sign.sh, run by tools/build.sh), against a
-certificate authority and code-signing certificates made here with openssl:
+certificate authority and code-signing certificates made by tools/test-ca.sh:
 
-  sign  --dist DIST --source REPO [--binary-check EXE]
+  sign  --package DIR --source REPO [--binary-check EXE]
       signs copies of the package's programs with a PKCS#12 file and with a PEM pair: each verifies
       against the authority (osslsigncode verify), a copy changed after signing does not, the
       signature removed gives the unsigned bytes back, the version resources and the binary check
@@ -15,12 +15,12 @@ certificate authority and code-signing certificates made here with openssl:
       program of its package verifies, is the unsigned build's DIST file once its signature is
       removed, and the package check passes on the signed package; then with an expired
       certificate: the build stops, saying so, and no package is left in dist/.
-  wine  --dist DIST --edition EDITION --host HOST.exe -- RUNNER...
+  wine  --package DIR --edition EDITION --host HOST.exe -- RUNNER...
       signs a copy of one edition's programs and runs them under Wine: kelpa-call --version reads
       every library's version, each library is loaded and called, and the acceptance suite passes
       against the signed libraries.
 
-A dist folder without the programs is reported as skipped (exit 77), unless KELPA_REQUIRE_PACKAGE=1.
+A package folder without the programs is reported as skipped (exit 77), unless KELPA_REQUIRE_PACKAGE=1.
 """
 import argparse
 import http.server
@@ -35,10 +35,10 @@ import version_resources
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
 import editions as edition_table  # noqa: E402
-
-SKIPPED = 77
+from if_package_built import SKIPPED, skipped_without_package  # noqa: E402
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SIGN = os.path.join(REPO, "tools", "sign.sh")
+TEST_CA = os.path.join(REPO, "tools", "test-ca.sh")
 PASSWORD = "kelpa test password"
 KEY_PASSWORD = "kelpa key password"
 SIGNING_VARIABLES = ["KELPA_SIGN_PKCS12", "KELPA_SIGN_CERT", "KELPA_SIGN_KEY", "KELPA_SIGN_PASSWORD",
@@ -73,6 +73,12 @@ def run(command, env=None, cwd=None, timeout=600):
     return done.returncode, done.stdout.decode("utf-8", "replace")
 
 
+def test_ca(*arguments):
+    code, output = run([TEST_CA, *arguments])
+    if code != 0:
+        raise SystemExit(f"tools/test-ca.sh {' '.join(arguments)}: {output}")
+
+
 def openssl(*arguments, cwd):
     code, output = run(["openssl", *arguments], cwd=cwd)
     if code != 0:
@@ -80,18 +86,12 @@ def openssl(*arguments, cwd):
 
 
 class Authority:
-    """A certificate authority and the certificates it issues, in a folder of files."""
+    """A certificate authority made by tools/test-ca.sh and the certificates it issues, in a folder
+    of files."""
 
     def __init__(self, folder):
         self.folder = folder
-        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
-                "-days", "30", "-subj", "/CN=Kelpa Test Authority", "-addext", "basicConstraints=critical,CA:TRUE",
-                "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
-        # openssl ca takes its issuing dates as given: the way to make a certificate that has expired.
-        os.makedirs(self.path("issued"))
-        open(self.path("index.txt"), "w").close()
-        with open(self.path("serial"), "w") as f:
-            f.write("1000\n")
+        test_ca("authority", folder)
         self.ca = self.path("ca.pem")
 
     def path(self, name):
@@ -100,35 +100,14 @@ class Authority:
     def issue(self, name, usage=CODE_SIGNING, start="-1d", end="+30d"):
         """Key, certificate (PEM) and PKCS#12 file of a new certificate valid from start to end,
         each a date as openssl ca takes it (YYMMDDHHMMSSZ), or a day count relative to now."""
-        openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{name}.key", "-out", f"{name}.csr",
-                "-subj", f"/CN=Kelpa Test Signer {name}", cwd=self.folder)
-        with open(self.path(f"{name}.cnf"), "w") as f:
-            f.write(f"""[ca]
-default_ca = authority
-[authority]
-database = {self.path('index.txt')}
-new_certs_dir = {self.path('issued')}
-serial = {self.path('serial')}
-default_md = sha256
-policy = any
-unique_subject = no
-x509_extensions = signer
-[any]
-commonName = supplied
-[signer]
-basicConstraints = CA:FALSE
-keyUsage = critical,digitalSignature
-extendedKeyUsage = {usage}
-""")
         dates = []
-        for option, value in (("-startdate", start), ("-enddate", end)):
+        for value in (start, end):
             if value[0] in "+-":
                 days = int(value[:-1])
                 code, text = run(["date", "-u", "-d", f"{days} days", "+%Y%m%d%H%M%SZ"])
                 value = text.strip()
-            dates += [option, value]
-        openssl("ca", "-batch", "-notext", "-config", f"{name}.cnf", "-cert", "ca.pem", "-keyfile", "ca.key",
-                "-in", f"{name}.csr", "-out", f"{name}.pem", *dates, cwd=self.folder)
+            dates.append(value)
+        test_ca("signer", self.folder, name, usage, *dates)
         openssl("pkcs12", "-export", "-inkey", f"{name}.key", "-in", f"{name}.pem", "-certfile", "ca.pem",
                 "-out", f"{name}.p12", "-passout", f"pass:{PASSWORD}", cwd=self.folder)
         openssl("pkey", "-in", f"{name}.key", "-aes256", "-passout", f"pass:{KEY_PASSWORD}",
@@ -266,10 +245,8 @@ def check_signed_folder(label, folder, unsigned, ca, scratch):
 
 
 def sign_mode(options):
-    if not has_programs(options.dist):
-        if os.environ.get("KELPA_REQUIRE_PACKAGE") != "1":
-            print("the package has not been built (tools/build.sh): skipped")
-            return SKIPPED
+    if skipped_without_package(has_programs(options.package)):
+        return SKIPPED
     with tempfile.TemporaryDirectory(prefix="kelpa-signing-") as scratch:
         pki = os.path.join(scratch, "pki")
         os.makedirs(pki)
@@ -283,7 +260,7 @@ def sign_mode(options):
         with open(garbage, "wb") as f:
             f.write(b"this is not a certificate\n" * 20)
         unsigned_dir = os.path.join(scratch, "unsigned")
-        copy_programs(options.dist, unsigned_dir)
+        copy_programs(options.package, unsigned_dir)
         unsigned = contents(unsigned_dir)
 
         # The two ways to name a certificate.
@@ -398,7 +375,7 @@ def build_mode(options):
                                    "CN = Kelpa Test Signer good"), f"its last line names the signer: {lines[-1]!r}")
         check_signed_folder("signed build", os.path.join(tree, "dist"), unsigned, authority.ca, scratch)
         code, output = run([sys.executable, os.path.join(tree, "tests/release/package_check.py"),
-                            "--dist", os.path.join(tree, "dist"), "--source", tree],
+                            "--package", os.path.join(tree, "dist"), "--source", tree],
                            env=dict(os.environ, KELPA_REQUIRE_PACKAGE="1"))
         check(code == 0, "the package check passes on the signed package (its SHA256SUMS are of the signed files)")
         if code != 0:
@@ -436,17 +413,15 @@ def windows_path(path):
 
 
 def wine_mode(options):
-    if not has_programs(options.dist):
-        if os.environ.get("KELPA_REQUIRE_PACKAGE") != "1":
-            print("the package has not been built (tools/build.sh): skipped")
-            return SKIPPED
+    if skipped_without_package(has_programs(options.package)):
+        return SKIPPED
     folder_name, caller = EDITIONS[options.edition]
     with tempfile.TemporaryDirectory(prefix=f"kelpa-signed-{options.edition}-") as scratch:
         os.makedirs(os.path.join(scratch, "pki"))
         authority = Authority(os.path.join(scratch, "pki"))
         good = authority.issue("good")
         package = os.path.join(scratch, "package")
-        copy_programs(options.dist, package, [options.edition])
+        copy_programs(options.package, package, [options.edition])
         unsigned = contents(package)
         code, output = run([SIGN, "sign", package], env=signing_environment(pkcs12=good + ".p12", password=PASSWORD))
         check(code == 0, f"tools/sign.sh signs the {options.edition} programs (exit {code})")
@@ -488,7 +463,7 @@ def wine_mode(options):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("mode", choices=["sign", "build", "wine"])
-    parser.add_argument("--dist")
+    parser.add_argument("--package")
     parser.add_argument("--source", default=REPO)
     parser.add_argument("--binary-check")
     parser.add_argument("--tree")
@@ -500,8 +475,8 @@ def main():
     split = arguments.index("--") if "--" in arguments else len(arguments)
     options = parser.parse_args(arguments[:split])
     options.runner = arguments[split + 1:]
-    if options.mode == "wine" and not (options.runner and options.host and options.edition and options.dist):
-        parser.error("wine takes --dist, --edition, --host and, after --, the command that runs a Windows program")
+    if options.mode == "wine" and not (options.runner and options.host and options.edition and options.package):
+        parser.error("wine takes --package, --edition, --host and, after --, the command that runs a Windows program")
     return {"sign": sign_mode, "build": build_mode, "wine": wine_mode}[options.mode](options)
 
 

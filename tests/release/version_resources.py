@@ -6,8 +6,8 @@ name, the copyright line of cmake/KelpaRelease.cmake. The resource is read from 
 (its resource directory, then the VS_VERSIONINFO tree), as Windows reads it for the file's
 properties. A copy damaged in one field must fail the check, so the check is shown to see it.
 
-usage: version_resources.py --dist DIR --source REPO
-A dist folder without the programs is reported as skipped (exit 77), unless KELPA_REQUIRE_PACKAGE=1
+usage: version_resources.py --package DIR --source REPO
+A package folder without the programs is reported as skipped (exit 77), unless KELPA_REQUIRE_PACKAGE=1
 is set, as tools/test.sh does after tools/build.sh.
 """
 import argparse
@@ -18,8 +18,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
 import editions as edition_table  # noqa: E402
-
-SKIPPED = 77
+from if_package_built import SKIPPED, skipped_without_package  # noqa: E402
 # The resource type of a version resource, and the one name and language it is stored under.
 RT_VERSION = 16
 VERSION_RESOURCE_NAME = 1
@@ -236,7 +235,7 @@ def damaged(data, field_value, replacement):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--dist", required=True)
+    parser.add_argument("--package", required=True)
     parser.add_argument("--source", required=True)
     options = parser.parse_args()
     with open(os.path.join(options.source, "VERSION"), encoding="utf-8") as f:
@@ -244,14 +243,12 @@ def main():
     copyright_line = copyright_of(options.source)
     programs = shipped_programs(options.source)
 
-    if not all(os.path.exists(os.path.join(options.dist, path)) for path, _, _ in programs):
-        if os.environ.get("KELPA_REQUIRE_PACKAGE") != "1":
-            print("the package has not been built (tools/build.sh): skipped")
-            return SKIPPED
+    if skipped_without_package(all(os.path.exists(os.path.join(options.package, path)) for path, _, _ in programs)):
+        return SKIPPED
 
     failed = 0
     for path, file_name, description in programs:
-        full = os.path.join(options.dist, path)
+        full = os.path.join(options.package, path)
         if not os.path.exists(full):
             problems = ["missing"]
         else:
@@ -264,7 +261,7 @@ def main():
 
     # The check must see a damaged field: the first DLL's original name changed by one letter.
     path, file_name, description = programs[0]
-    full = os.path.join(options.dist, path)
+    full = os.path.join(options.package, path)
     if os.path.exists(full):
         with open(full, "rb") as f:
             bad = damaged(f.read(), file_name, file_name.replace("KELPA", "KELPO"))

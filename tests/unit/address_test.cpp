@@ -98,8 +98,28 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"PortWithLetters", "shop.test:80a"}, RefusedCase{"TwoPorts", "shop.test:80:81"},
         // An unknown scheme is a host part with a ":" and no port.
         RefusedCase{"OtherScheme", "ftp://shop.test/p"},
-        RefusedCase{"SchemeWithoutSlashes", "https:shop.test"}),
+        RefusedCase{"SchemeWithoutSlashes", "https:shop.test"},
+        // Over HTTPS, a numeric host the system would read as another address than the
+        // certificate check does.
+        RefusedCase{"HttpsLeadingZero", "https://010.0.0.1/p"},
+        RefusedCase{"HttpsTwoParts", "https://127.1/p"}, RefusedCase{"HttpsHexPart", "https://0x7f.0.0.1/p"},
+        RefusedCase{"HttpsOneNumber", "https://2130706433"},
+        RefusedCase{"HttpsPartOver255", "https://127.0.0.256:8443/p"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A numeric host is read one way only: over HTTPS four decimal parts, and any host name with a
+// part that is no number; plain HTTP keeps the system's reading of the other forms.
+TEST(AmbiguousAddresses, OnlyTheOnesThatReadTwoWaysAreRefusedAndOnlyOverHttps) {
+    AddressParts parts;
+    EXPECT_TRUE(SplitAddress("https://127.0.0.1:8443/p", parts));
+    EXPECT_TRUE(SplitAddress("https://0.0.0.0/p", parts));
+    EXPECT_TRUE(SplitAddress("https://0x7f.example/p", parts));
+    EXPECT_TRUE(SplitAddress("https://10.0.0.1.example/p", parts));
+    EXPECT_TRUE(SplitAddress("https://1e100.net/p", parts));
+    EXPECT_TRUE(SplitAddress("010.0.0.1/p", parts));
+    EXPECT_STREQ(parts.host_name, "010.0.0.1");
+    EXPECT_TRUE(SplitAddress("http://127.1/p", parts));
+}
 
 }  // namespace
 }  // namespace kelpa::web

@@ -119,12 +119,20 @@ TEST(FormatDoubleText, MatchesPrintfOverManyValues) {
     }
 }
 
-struct IntegerReading {
+// A text and the number it reads as, a row of the two parsers' tables.
+template <typename Number>
+struct Reading {
     const char* text;
-    int value;
+    Number value;
 };
 
-void PrintTo(const IntegerReading& row, std::ostream* out) { *out << '"' << row.text << '"'; }
+template <typename Number>
+void PrintTo(const Reading<Number>& row, std::ostream* out) {
+    *out << '"' << row.text << '"';
+}
+
+using IntegerReading = Reading<int>;
+using DoubleReading = Reading<double>;
 
 class ParseInteger : public ::testing::TestWithParam<IntegerReading> {};
 
@@ -147,13 +155,6 @@ INSTANTIATE_TEST_SUITE_P(
                       IntegerReading{"-99999999999", INT_MIN},
                       IntegerReading{"000000000000000000000000042", 42},
                       IntegerReading{"123456789012345678901234567890xyz", INT_MAX}));
-
-struct DoubleReading {
-    const char* text;
-    double value;
-};
-
-void PrintTo(const DoubleReading& row, std::ostream* out) { *out << '"' << row.text << '"'; }
 
 class ParseDouble : public ::testing::TestWithParam<DoubleReading> {};
 

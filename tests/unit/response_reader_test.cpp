@@ -6,14 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz_seeds.h"
 #include "response_reader.h"
 #include "web_cases.h"
 
@@ -163,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(Responses, WebCaseReadings, ::testing::ValuesIn(WebCase
 
 // fuzz/corpus/response_reader/ holds the fuzz target's seeds: one per row of the web cases, named
 // after it, and nothing else (a row too large for the target's inputs has none).
-std::map<std::string, std::string> SeedsOfTheRows() {
-    std::map<std::string, std::string> seeds;
+test::FuzzSeeds SeedsOfTheRows() {
+    test::FuzzSeeds seeds;
     for (const WebCase& row : WebCases()) {
         if (std::string seed = FuzzSeedOf(row); !seed.empty()) {
             seeds.emplace(row.name, std::move(seed));
@@ -174,38 +171,14 @@ std::map<std::string, std::string> SeedsOfTheRows() {
 }
 
 TEST(ResponseReaderFuzzSeeds, AreTheRowsOfTheWebCases) {
-    const std::map<std::string, std::string> expected = SeedsOfTheRows();
-    std::map<std::string, std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(KELPA_FUZZ_CORPUS_DIR)) {
-        std::ifstream file(entry.path(), std::ios::binary);
-        found.emplace(entry.path().filename().string(),
-                      std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
-    }
-    const char* const kHowToWrite =
-        "; kelpa_unit_tests --gtest_also_run_disabled_tests "
-        "--gtest_filter=ResponseReaderFuzzSeeds.DISABLED_WriteThemFromTheWebCases writes them anew";
-    for (const auto& [name, seed] : expected) {
-        const auto file = found.find(name);
-        if (file == found.end()) {
-            ADD_FAILURE() << "no seed for the row " << name << kHowToWrite;
-        } else {
-            EXPECT_TRUE(file->second == seed) << "the seed " << name << " is not its row's" << kHowToWrite;
-        }
-    }
-    for (const auto& [name, seed] : found) {
-        EXPECT_TRUE(expected.contains(name)) << "the seed " << name << " has no row" << kHowToWrite;
-    }
+    test::ExpectSeedFolder(
+        KELPA_FUZZ_CORPUS_DIR, SeedsOfTheRows(),
+        "kelpa_unit_tests --gtest_also_run_disabled_tests "
+        "--gtest_filter=ResponseReaderFuzzSeeds.DISABLED_WriteThemFromTheWebCases writes them anew");
 }
 
 TEST(ResponseReaderFuzzSeeds, DISABLED_WriteThemFromTheWebCases) {
-    for (const auto& entry : std::filesystem::directory_iterator(KELPA_FUZZ_CORPUS_DIR)) {
-        std::filesystem::remove(entry.path());
-    }
-    for (const auto& [name, seed] : SeedsOfTheRows()) {
-        std::ofstream file(std::filesystem::path(KELPA_FUZZ_CORPUS_DIR) / name, std::ios::binary);
-        file << seed;
-        ASSERT_TRUE(file.good()) << name;
-    }
+    test::WriteSeedFolder(KELPA_FUZZ_CORPUS_DIR, SeedsOfTheRows());
 }
 
 TEST(ResponseReader, ChunksAfterTheAnswerAreIgnored) {

@@ -302,5 +302,43 @@ TEST(TlsObjects, AreAllGivenBack) {
     EXPECT_EQ(standin::OpenSecurityObjectCount(), 0);
 }
 
+// What the server sent first, read for a protocol older than TLS 1.2: its alert, or the version
+// its ServerHello chose.
+struct FirstAnswer {
+    const char* name;
+    std::string bytes;
+    bool older;
+};
+
+void PrintTo(const FirstAnswer& row, std::ostream* out) { *out << row.name; }
+
+class FirstAnswers : public ::testing::TestWithParam<FirstAnswer> {};
+
+TEST_P(FirstAnswers, TellAnOlderProtocol) {
+    EXPECT_EQ(AnswersWithAnOlderProtocol(GetParam().bytes), GetParam().older);
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string bytes;
+    for (const int value : values) {
+        bytes.push_back(static_cast<char>(value));
+    }
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FirstAnswers,
+    ::testing::Values(FirstAnswer{"ProtocolVersionAlert", Bytes({21, 3, 1, 0, 2, 2, 70}), true},
+                      FirstAnswer{"HandshakeFailureAlert", Bytes({21, 3, 3, 0, 2, 2, 40}), false},
+                      FirstAnswer{"WarningLevelAlert", Bytes({21, 3, 3, 0, 2, 1, 70}), false},
+                      FirstAnswer{"ServerHelloTls10", Bytes({22, 3, 1, 0, 80, 2, 0, 0, 76, 3, 1}), true},
+                      FirstAnswer{"ServerHelloTls11", Bytes({22, 3, 2, 0, 80, 2, 0, 0, 76, 3, 2}), true},
+                      FirstAnswer{"ServerHelloTls12", Bytes({22, 3, 3, 0, 80, 2, 0, 0, 76, 3, 3}), false},
+                      FirstAnswer{"CertificateMessage", Bytes({22, 3, 1, 0, 80, 11, 0, 0, 76, 3, 1}), false},
+                      FirstAnswer{"CutShort", Bytes({22, 3, 1, 0, 80, 2, 0, 0, 76, 3}), false},
+                      FirstAnswer{"PlainHttp", "HTTP/1.0 400 Bad Request\r\n", false},
+                      FirstAnswer{"Nothing", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kelpa::web

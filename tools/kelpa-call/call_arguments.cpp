@@ -26,6 +26,7 @@ constexpr bool TakesFromTheCommandLine(const kelpa::contract::Roles& roles) {
             case Role::kPathCutInPlace:
             case Role::kBufferLength:
             case Role::kInteger:
+            case Role::kSwitch:
             case Role::kMethod:
             case Role::kDirection:
             case Role::kNumber:

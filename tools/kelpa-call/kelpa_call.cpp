@@ -5,6 +5,7 @@
 //   kelpa-call KELPA_BASE.dll PeltoGetString "prod\level" [buffer length]
 //   kelpa-call --version
 //   kelpa-call store list|export|import|remove ...   (the store as a whole: store_command.h)
+//   kelpa-call --connection-message off|on|default
 //
 // A library given by bare name is taken from kelpa-call's own folder or, failing that, from its
 // edition's library folder below it (its terminal's Libraries folder, as the package lays them
@@ -13,6 +14,9 @@
 // Exit codes: 0 the export was called; 1 the library or the export could not be found; 2 the
 // command line does not fit the export (nothing is loaded or called). --version exits with 1 when
 // it finds a library without a version resource or none at all.
+//
+// After a web call that answered 0 (PeltoWebRequest, grabWeb, COURIER1: the exports that write a
+// web body) it also prints why, as the library's KelpaLastWebError gives it for that thread.
 #include <windows.h>
 
 #include <cstdio>
@@ -26,6 +30,7 @@
 #include "kelpa_call_build.h"
 #include "store_command.h"
 #include "unique_handle.h"
+#include "web_outcome.h"
 
 namespace {
 
@@ -106,7 +111,7 @@ HMODULE LoadDeliverable(const std::string& library) {
 template <typename Result, typename... Parameters>
 std::string CallAs(FARPROC proc, CallArguments& arguments, Result(WINAPI* typed)(Parameters...) noexcept) {
     const auto function = reinterpret_cast<decltype(typed)>(reinterpret_cast<void (*)()>(proc));
-    ArgumentCursor cursor{arguments};
+    [[maybe_unused]] ArgumentCursor cursor{arguments};  // unused by an export without parameters
     // The braces take the arguments left to right, in call order.
     const std::tuple<Parameters...> values{cursor.Next<Parameters>()...};
     const Result result = std::apply(function, values);
@@ -133,6 +138,41 @@ Outcome Call(FARPROC proc, const ExportShape& shape, CallArguments& arguments) {
     return {false, {}};
 }
 
+// The web exports: those that write a web body or document into the caller's buffer.
+bool IsWebCall(const ExportShape& shape) {
+    const kelpa::contract::Export* row = kelpa::contract::FindExport(shape.name);
+    return row != nullptr && row->roles.BufferBytes() == kelpa::contract::kBodyBufferBytes;
+}
+
+// Why the last web call of this thread failed, from the library that made it: its code, the step
+// that failed and the text; the response's status when one came.
+void PrintWebError(HMODULE module) {
+    using LastWebError = decltype(&KelpaLastWebError);
+    using LastWebStatus = decltype(&KelpaLastWebStatus);
+    const auto last_error = reinterpret_cast<LastWebError>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "KelpaLastWebError")));
+    const auto last_status = reinterpret_cast<LastWebStatus>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "KelpaLastWebStatus")));
+    if (last_error == nullptr) {
+        return;  // a library of an older build
+    }
+    char text[kelpa::frame::kWebOutcomeTextBytes];
+    const int code = last_error(text, sizeof text);
+    std::string stage = "?";
+    for (const kelpa::frame::WebReasonRow& row : kelpa::frame::kWebReasons) {
+        stage = row.code == code ? std::string(row.stage) : stage;
+    }
+    std::printf("web error: %d (%s) %s\n", code, stage.c_str(), text);
+    if (last_status != nullptr && last_status() != 0) {
+        std::printf("http status: %d\n", last_status());
+    }
+}
+
+// The per-user default of the connection message box: "off" (0), "on" (1), or "default" (the
+// value removed: shown). Every library of the user reads it at each failed connection, unless its
+// program called KelpaShowConnectionMessage.
+int SetConnectionMessageDefault(std::string_view setting);
+
 int Usage(const char* message) {
     std::fflush(stdout);
     std::fprintf(stderr,
@@ -141,6 +181,8 @@ int Usage(const char* message) {
                  "       kelpa-call --batch <file>   (one call a line, its words separated by tabs)\n"
                  "       kelpa-call --version        (this build, and the version of each library)\n"
                  "       kelpa-call store list|export|import|remove ...  (the variable store as a whole)\n"
+                 "       kelpa-call --connection-message off|on|default   (the message box after a\n"
+                 "                                   failed connection, for every program of this user)\n"
                  "  for example: kelpa-call KELPA_BASE.dll PeltoGetString \"prod\\level\"\n",
                  message);
     return kExitUsage;
@@ -197,6 +239,45 @@ int RunOne(const std::vector<std::string>& words) {
         const std::string& buffer = parsed.arguments.strings[string_index];
         std::printf("text: \"%s\"\n", kelpa::call::PrintableText(buffer.c_str()).c_str());
     }
+    if (IsWebCall(*shape) && outcome.result == "0") {
+        PrintWebError(module.get());
+    }
+    std::fflush(stdout);
+    return kExitCalled;
+}
+
+int SetConnectionMessageDefault(std::string_view setting) {
+    if (setting != "off" && setting != "on" && setting != "default") {
+        return Usage("--connection-message takes off, on or default");
+    }
+    if (setting == "default") {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, kelpa::frame::kSettingsKeyName, 0, KEY_SET_VALUE, &key) ==
+            ERROR_SUCCESS) {
+            const kelpa::platform::UniqueKey owner(key);
+            RegDeleteValueA(key, kelpa::frame::kShowConnectionMessageValue);
+        }
+        std::printf("connection message: shown (the default)\n");
+        std::fflush(stdout);
+        return kExitCalled;
+    }
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kelpa::frame::kSettingsKeyName, 0, nullptr, 0, KEY_SET_VALUE,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "kelpa-call: cannot open HKEY_CURRENT_USER\\%s (error %lu)\n",
+                     kelpa::frame::kSettingsKeyName, GetLastError());
+        return kExitNotFound;
+    }
+    const kelpa::platform::UniqueKey owner(key);
+    const DWORD value = setting == "on" ? 1 : 0;
+    if (RegSetValueExA(key, kelpa::frame::kShowConnectionMessageValue, 0, REG_DWORD,
+                       reinterpret_cast<const BYTE*>(&value), sizeof value) != ERROR_SUCCESS) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "kelpa-call: cannot write %s\n", kelpa::frame::kShowConnectionMessageValue);
+        return kExitNotFound;
+    }
+    std::printf("connection message: %s\n", value != 0 ? "shown" : "not shown");
     std::fflush(stdout);
     return kExitCalled;
 }
@@ -286,6 +367,9 @@ int main(int argc, char** argv) {
     }
     if (argc >= 2 && std::string_view(argv[1]) == "store") {
         return kelpa::call::RunStoreCommand(std::vector<std::string>(argv + 2, argv + argc));
+    }
+    if (argc == 3 && std::string_view(argv[1]) == "--connection-message") {
+        return SetConnectionMessageDefault(argv[2]);
     }
     if (argc == 3 && std::string_view(argv[1]) == "--batch") {
         return RunBatch(argv[2]);

@@ -36,6 +36,9 @@ int    KelpaKeyExists(const uchar &key_name[]);
 int    KelpaListKey(const uchar &key_name[], uchar &buffer[], int buffer_bytes);
 int    KelpaAddInteger(const uchar &var_path[], int delta, int &new_value);
 int    KelpaSetIntegerIf(const uchar &var_path[], int expected, int value);
+int    KelpaLastWebError(uchar &text[], int text_bytes);
+int    KelpaLastWebStatus();
+int    KelpaShowConnectionMessage(int show);
 #import
 
 #ifndef KELPA_STORE_LIBRARY

@@ -38,6 +38,9 @@ int    KelpaKeyExists(const uchar &key_name[]);
 int    KelpaListKey(const uchar &key_name[], uchar &buffer[], int buffer_bytes);
 int    KelpaAddInteger(const uchar &var_path[], int delta, int &new_value);
 int    KelpaSetIntegerIf(const uchar &var_path[], int expected, int value);
+int    KelpaLastWebError(uchar &text[], int text_bytes);
+int    KelpaLastWebStatus();
+int    KelpaShowConnectionMessage(int show);
 #import
 
 #ifndef KELPA_STORE_LIBRARY
@@ -67,9 +70,19 @@ int KelpaCourierDocument(string product_folder, string document, string &body,
       return(KELPA_NOT_SENT);
    if(!KelpaMakeBuffer(buffer, KELPA_BODY_BUFFER))
       return(KELPA_NOT_SENT);
+   if(KelpaInTester())
+      KELPA_COURIER::KelpaShowConnectionMessage(0);
    int found = KELPA_COURIER::COURIER1(buffer, folder, name);
    if(found == 1)
       body = CharArrayToString(buffer, 0, KELPA_WHOLE_TEXT, body_code_page);
+   else
+     {
+      // Why, from the library, as the user error.
+      uchar reason[];
+      if(!KelpaMakeBuffer(reason, KELPA_WEB_TEXT_BUFFER))
+         return(found);
+      SetUserError(KELPA_WEB_ERROR_FIRST + KELPA_COURIER::KelpaLastWebError(reason, KELPA_WEB_TEXT_BUFFER));
+     }
    return(found);
   }
 

@@ -41,6 +41,9 @@ int    KelpaKeyExists(const uchar &key_name[]);
 int    KelpaListKey(const uchar &key_name[], uchar &buffer[], int buffer_bytes);
 int    KelpaAddInteger(const uchar &var_path[], int delta, int &new_value);
 int    KelpaSetIntegerIf(const uchar &var_path[], int expected, int value);
+int    KelpaLastWebError(uchar &text[], int text_bytes);
+int    KelpaLastWebStatus();
+int    KelpaShowConnectionMessage(int show);
 #import
 
 #ifndef KELPA_STORE_LIBRARY
@@ -70,9 +73,19 @@ int KelpaGrabWeb(string data, int method, string &body,
       return(KELPA_NOT_SENT);
    if(!KelpaMakeBuffer(buffer, KELPA_BODY_BUFFER))
       return(KELPA_NOT_SENT);
+   if(KelpaInTester())
+      KELPA_LATTICE::KelpaShowConnectionMessage(0);
    int length = KELPA_LATTICE::grabWeb(buffer, form, method);
    if(length > 0)
       body = CharArrayToString(buffer, 0, length, body_code_page);
+   else
+     {
+      // Why, from the library, as the user error.
+      uchar reason[];
+      if(!KelpaMakeBuffer(reason, KELPA_WEB_TEXT_BUFFER))
+         return(length);
+      SetUserError(KELPA_WEB_ERROR_FIRST + KELPA_LATTICE::KelpaLastWebError(reason, KELPA_WEB_TEXT_BUFFER));
+     }
    return(length);
   }
 

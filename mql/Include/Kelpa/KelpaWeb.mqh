@@ -8,13 +8,73 @@
 // serve the web calls.
 //
 // One HTTP/1.0 request, plain or over HTTPS (the server's certificate verified by the library).
-// The calling thread waits for the answer, and for at most 30 seconds on any receive or send; when
-// no connection can be made (for HTTPS also: a certificate not verified, any TLS failure) the
-// library shows a message box and returns only once someone closes it.
+// The calling thread waits for the answer: at most 10 seconds to connect, 30 seconds on any receive
+// or send, and 60 seconds for the whole exchange. When no connection can be made (for HTTPS also: a
+// certificate not verified, any TLS failure) the library shows a message box and returns only once
+// someone closes it, unless the box is turned off: the wrappers turn it off themselves in the
+// Strategy Tester and in an optimisation; call KelpaShowConnectionMessage(0) of the library for an
+// unattended terminal, or set it off for every program of the user with
+// "kelpa-call --connection-message off" (see the guide).
 #ifndef KELPA_WEB_MQH
 #define KELPA_WEB_MQH
 
 #include <Kelpa\KelpaCommon.mqh>
+
+// Why a web call gave 0: the library's reason codes (KelpaLastWebError), the same in every Kelpa
+// library. After a web wrapper answered 0, GetLastError() is ERR_USER_ERROR_FIRST +
+// KELPA_WEB_ERROR_FIRST + the reason (KelpaWebError() gives the reason alone), and
+// KelpaWebErrorText() the library's description of it.
+#define KELPA_WEB_ERROR_FIRST 100   // above the wrappers' own user errors (KelpaCommon.mqh)
+#define KELPA_WEB_TEXT_BUFFER 69   // the longest description, an HTTP status and the NUL
+#define KELPA_WEB_OK                   0   // succeeded
+#define KELPA_WEB_ADDRESS_REFUSED      1   // address refused before connecting
+#define KELPA_WEB_REQUEST_REFUSED      2   // request refused before connecting (method code or length)
+#define KELPA_WEB_NAME_NOT_RESOLVED    3   // host name not resolved
+#define KELPA_WEB_CONNECTION_REFUSED   4   // connection refused
+#define KELPA_WEB_CONNECT_TIMED_OUT    5   // connection timed out
+#define KELPA_WEB_CONNECT_FAILED       6   // connection failed (network)
+#define KELPA_WEB_TLS_FAILED           7   // TLS handshake failed
+#define KELPA_WEB_PROTOCOL_TOO_OLD     8   // protocol too old (below TLS 1.2)
+#define KELPA_WEB_CERT_UNTRUSTED       9   // certificate not trusted
+#define KELPA_WEB_CERT_EXPIRED         10  // certificate expired or not yet valid
+#define KELPA_WEB_CERT_WRONG_NAME      11  // certificate for another name
+#define KELPA_WEB_CERT_INVALID         12  // certificate not valid
+#define KELPA_WEB_SERVER_STALLED       13  // server stalled
+#define KELPA_WEB_TOO_LONG             14  // exchange took too long
+#define KELPA_WEB_CONNECTION_BROKEN    15  // connection broken mid-response
+#define KELPA_WEB_RESPONSE_TOO_LARGE   16  // response too large for its buffer
+#define KELPA_WEB_FAILURE_STATUS       17  // failure status
+#define KELPA_WEB_EMPTY_BODY           18  // empty body
+#define KELPA_WEB_OUT_OF_MEMORY        19  // out of memory
+#define KELPA_WEB_NETWORK_UNAVAILABLE  20  // network not available (Windows Sockets)
+#define KELPA_WEB_LAST_REASON          20  // the highest reason code
+
+// In the Strategy Tester and in an optimisation nobody sees a message box (and the terminal's own
+// WebRequest does nothing there): the library is told to show none before each web call.
+bool KelpaInTester()
+  {
+   return(MQLInfoInteger(MQL_TESTER) != 0 || MQLInfoInteger(MQL_OPTIMIZATION) != 0);
+  }
+
+// The reason of the last web wrapper that answered 0 (KELPA_WEB_OK when the last error is not one).
+int KelpaWebError()
+  {
+   int error = GetLastError() - ERR_USER_ERROR_FIRST - KELPA_WEB_ERROR_FIRST;
+   if(error < 0 || error > KELPA_WEB_LAST_REASON)
+      return(KELPA_WEB_OK);
+   return(error);
+  }
+
+// The description of the last web call this thread made through the web library (KELPA_WEB_LIBRARY),
+// the HTTP status included for a failure status: "connection refused", "failure status (HTTP 404)".
+string KelpaWebErrorText()
+  {
+   uchar text[];
+   if(!KelpaMakeBuffer(text, KELPA_WEB_TEXT_BUFFER))
+      return("");
+   KELPA_WEB_LIBRARY::KelpaLastWebError(text, KELPA_WEB_TEXT_BUFFER);
+   return(CharArrayToString(text, 0, KELPA_WHOLE_TEXT, CP_ACP));
+  }
 
 // Sends a GET (KELPA_GET: data is the query after "?") or a POST (KELPA_POST: data is the form
 // body) to address, a host name followed by a path ("example.com/page"), optionally after a scheme
@@ -25,7 +85,7 @@
 // for the system's ANSI page). Returns the body's length in bytes, with the body in body; 0 on any
 // failure or for an empty body; KELPA_NOT_SENT when address or data holds a character that
 // request_code_page cannot represent, or memory ran out: then nothing is sent. body is "" unless
-// the result is above 0.
+// the result is above 0. After a 0 the user error says why (KelpaWebError, KelpaWebErrorText).
 int KelpaWebRequest(string address, string data, int method, string &body,
                     uint request_code_page = KELPA_WEB_CODE_PAGE, uint body_code_page = KELPA_WEB_CODE_PAGE)
   {
@@ -37,9 +97,19 @@ int KelpaWebRequest(string address, string data, int method, string &body,
       return(KELPA_NOT_SENT);
    if(!KelpaMakeBuffer(buffer, KELPA_BODY_BUFFER))
       return(KELPA_NOT_SENT);
+   if(KelpaInTester())
+      KELPA_WEB_LIBRARY::KelpaShowConnectionMessage(0);
    int length = KELPA_WEB_LIBRARY::PeltoWebRequest(buffer, host_and_path, form, method);
    if(length > 0)
       body = CharArrayToString(buffer, 0, length, body_code_page);
+   else
+     {
+      // Why, from the library, as the user error.
+      uchar reason[];
+      if(!KelpaMakeBuffer(reason, KELPA_WEB_TEXT_BUFFER))
+         return(length);
+      SetUserError(KELPA_WEB_ERROR_FIRST + KELPA_WEB_LIBRARY::KelpaLastWebError(reason, KELPA_WEB_TEXT_BUFFER));
+     }
    return(length);
   }
 

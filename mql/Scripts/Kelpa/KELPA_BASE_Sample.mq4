@@ -77,15 +77,31 @@ void OnStart()
    string query = "note=" + KelpaUrlEncode("a&b=c d");
    Print("UrlEncode: ", query);                          // note=a%26b%3Dc%20d
    // Web: an HTTP/1.0 request to port 80 ("https://example.com/index.html" would ask over HTTPS,
-   // port 443); the script waits for the answer (at most 30 s per receive). 0 means no body: an
+   // port 443); the script waits for the answer (at most 10 s to connect, 30 s per receive, 60 s
+   // in all). 0 means no body: an
    // error status such as 404, an empty body, or no connection (for HTTPS also a certificate that
    // is not verified), when the library first shows a message box and waits until someone closes it.
    if(SendWebRequests)
      {
+      // The message box after a failed connection: the wrappers turn it off themselves in the
+      // Strategy Tester; an unattended terminal turns it off with 0 (or, for every program of this
+      // Windows user, "kelpa-call --connection-message off"); -1 keeps the user's setting.
+      int box = -1;
+      if(KelpaInTester())
+         box = 0;
+      KELPA_BASE::KelpaShowConnectionMessage(box);
       string body;
       int length = KelpaWebRequest(WebAddress, query, KELPA_GET, body);
       string body_start = StringSubstr(body, 0, 60);
       Print("WebRequest: ", length, " bytes: ", body_start);
+      // Why a 0: the reason (KELPA_WEB_* in KelpaWeb.mqh), in words, and the response's status.
+      if(length == 0)
+        {
+         int reason = KelpaWebError();
+         string reason_text = KelpaWebErrorText();
+         int status = KELPA_BASE::KelpaLastWebStatus();
+         Print("WebRequest: reason ", reason, ": ", reason_text, ", HTTP status ", status);
+        }
      }
    else
       Print("WebRequest: not sent (SendWebRequests is off)");

@@ -122,7 +122,7 @@ protected:
 TEST_P(ConcurrentLocks, ExcludeAndNestAsTheDeliverableSpecifies) {
     LibraryLoad load(*library_);
     ASSERT_TRUE(load.Ready());
-    load.LearnRuleAnswers();
+    load.LearnAnswers();
     const auto courier1 = library_->Export<Courier1Export>("COURIER1");
 
     std::vector<std::vector<std::string>> errors(kThreads);

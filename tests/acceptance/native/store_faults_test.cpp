@@ -107,6 +107,11 @@ double ReadStringExpectingEmpty(const StoreExports& store) {
     return result == 0 && buffer[0] != '\0' ? -99 : result;
 }
 
+// The two deletes the table asks most: the key "tree" with all below it, and the variable
+// "prod\\counter".
+double DeleteTree(const StoreExports& store) { return store.DeleteKey("tree"); }
+double DeleteCounter(const StoreExports& store) { return store.DeleteVar("prod\\counter"); }
+
 const FaultCase kFaultCases[] = {
     {"SetCreateFails", "RegCreateKeyExA", 0, 1,
      [](const StoreExports& s) { return s.SetInteger("new\\counter", 7); }, -1,
@@ -137,44 +142,33 @@ const FaultCase kFaultCases[] = {
     {"GetStringOpenFails", "RegOpenKeyExA", 0, 1, ReadStringExpectingEmpty, 0, ExpectCounterUntouched},
     {"GetStringQueryFails", "RegQueryValueExA", 0, 1, ReadStringExpectingEmpty, 0, ExpectCounterUntouched},
     {"GetStringCloseFails", "RegCloseKey", 0, 1, ReadStringExpectingEmpty, 0, ExpectCounterUntouched},
-    {"DeleteVarOpenFails", "RegOpenKeyExA", 0, 1,
-     [](const StoreExports& s) { return s.DeleteVar("prod\\counter"); }, -1, ExpectCounterUntouched},
-    {"DeleteVarDeleteFails", "RegDeleteValueA", 0, 1,
-     [](const StoreExports& s) { return s.DeleteVar("prod\\counter"); }, -1, ExpectCounterUntouched},
+    {"DeleteVarOpenFails", "RegOpenKeyExA", 0, 1, DeleteCounter, -1, ExpectCounterUntouched},
+    {"DeleteVarDeleteFails", "RegDeleteValueA", 0, 1, DeleteCounter, -1, ExpectCounterUntouched},
     // The answer is the deletion's: the value is gone whatever the close then said.
-    {"DeleteVarCloseFails", "RegCloseKey", 0, 1,
-     [](const StoreExports& s) { return s.DeleteVar("prod\\counter"); }, 0,
+    {"DeleteVarCloseFails", "RegCloseKey", 0, 1, DeleteCounter, 0,
      [](const StoreExports& s) { EXPECT_EQ(s.DeleteVar("prod\\counter"), -1); }},
-    {"DeleteKeyRootOpenFails", "RegOpenKeyExA", 0, 1,
-     [](const StoreExports& s) { return s.DeleteKey("tree"); }, -1, ExpectTreeWhole},
+    {"DeleteKeyRootOpenFails", "RegOpenKeyExA", 0, 1, DeleteTree, -1, ExpectTreeWhole},
     // Nothing below the key is enumerated, so the key, which still has subkeys, cannot go.
-    {"DeleteKeyTreeOpenFails", "RegOpenKeyExA", 1, 1,
-     [](const StoreExports& s) { return s.DeleteKey("tree"); }, -1, ExpectTreeWhole},
+    {"DeleteKeyTreeOpenFails", "RegOpenKeyExA", 1, 1, DeleteTree, -1, ExpectTreeWhole},
     // A leaf that cannot be opened has nothing to enumerate and is deleted all the same.
-    {"DeleteKeyLeafOpenFails", "RegOpenKeyExA", 3, 1,
-     [](const StoreExports& s) { return s.DeleteKey("tree"); }, 0,
+    {"DeleteKeyLeafOpenFails", "RegOpenKeyExA", 3, 1, DeleteTree, 0,
      [](const StoreExports&) { EXPECT_FALSE(KeyExists(StorePath("tree"))); }},
-    {"DeleteKeyFirstEnumFails", "RegEnumKeyExA", 0, 1,
-     [](const StoreExports& s) { return s.DeleteKey("tree"); }, -1, ExpectTreeWhole},
-    {"DeleteKeyInnerEnumFails", "RegEnumKeyExA", 1, 1,
-     [](const StoreExports& s) { return s.DeleteKey("tree"); }, -1, ExpectTreeWhole},
+    {"DeleteKeyFirstEnumFails", "RegEnumKeyExA", 0, 1, DeleteTree, -1, ExpectTreeWhole},
+    {"DeleteKeyInnerEnumFails", "RegEnumKeyExA", 1, 1, DeleteTree, -1, ExpectTreeWhole},
     // The deepest key stays at index 0 of its parent: the walk stops instead of asking for it for
     // ever, and the failure reaches the caller.
-    {"DeleteKeySubkeyCannotBeDeleted", "RegDeleteKeyA", 0, 1,
-     [](const StoreExports& s) { return s.DeleteKey("tree"); }, -1, ExpectTreeWhole},
-    {"DeleteKeyNothingCanBeDeleted", "RegDeleteKeyA", 0, -1,
-     [](const StoreExports& s) { return s.DeleteKey("tree"); }, -1, ExpectTreeWhole},
+    {"DeleteKeySubkeyCannotBeDeleted", "RegDeleteKeyA", 0, 1, DeleteTree, -1, ExpectTreeWhole},
+    {"DeleteKeyNothingCanBeDeleted", "RegDeleteKeyA", 0, -1, DeleteTree, -1, ExpectTreeWhole},
     // Subkeys removed before the failure stay removed.
-    {"DeleteKeySecondDeletionFails", "RegDeleteKeyA", 1, 1,
-     [](const StoreExports& s) { return s.DeleteKey("tree"); }, -1,
+    {"DeleteKeySecondDeletionFails", "RegDeleteKeyA", 1, 1, DeleteTree, -1,
      [](const StoreExports&) {
          EXPECT_FALSE(KeyExists(StorePath("tree\\a\\deep")));
          EXPECT_TRUE(KeyExists(StorePath("tree\\a")));
          EXPECT_TRUE(KeyExists(StorePath("tree\\b")));
      }},
     // The answer is the removal's: closes that fail change nothing about it.
-    {"DeleteKeyClosesFail", "RegCloseKey", 0, -1, [](const StoreExports& s) { return s.DeleteKey("tree"); },
-     0, [](const StoreExports&) { EXPECT_FALSE(KeyExists(StorePath("tree"))); }},
+    {"DeleteKeyClosesFail", "RegCloseKey", 0, -1, DeleteTree, 0,
+     [](const StoreExports&) { EXPECT_FALSE(KeyExists(StorePath("tree"))); }},
 };
 
 class StoreFaults : public ::testing::TestWithParam<std::tuple<std::string_view, FaultCase>> {

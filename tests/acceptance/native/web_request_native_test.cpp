@@ -10,6 +10,7 @@
 #include "loaded_library.h"
 #include "test_peer.h"
 #include "web_calls.h"
+#include "web_outcome.h"
 #include "win32_api.h"
 
 namespace kelpa::test {
@@ -361,6 +362,24 @@ TEST_F(NativeWeb, AFailedReceiveOtherThanATimeOutEndsTheResponse) {
     CallerBuffer buffer;
     EXPECT_EQ(web_request_(buffer.Data(), "127.0.0.1/r", "", 1), 9);
     EXPECT_EQ(buffer.Text(), "cut short");
+}
+
+// The connection is attempted without blocking and waited for at most the connect bound: a wait
+// that ends with nothing ready is a connection timed out, told to the user like any failed
+// connection, and the socket is closed; the socket blocks again once connected.
+TEST_F(NativeWeb, AConnectionAttemptNotAnsweredInTimeFailsWithItsReason) {
+    KELPA_START_PEER(peer, (PeerScript{0, {OkResponse("never read")}}));
+    standin::FailCall("select");
+    const auto last_error = base_.library->Export<decltype(&KelpaLastWebError)>("KelpaLastWebError");
+    ASSERT_NE(last_error, nullptr);
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), "127.0.0.1/c", "", 1), 0);
+
+    EXPECT_EQ(last_error(nullptr, 0), static_cast<int>(kelpa::frame::WebReason::kConnectTimedOut));
+    EXPECT_TRUE(buffer.IsUntouched());
+    EXPECT_EQ(standin::TakeMessageBoxes().size(), 1u);
+    peer.Stop();
 }
 
 TEST_F(NativeWeb, FailedSendsAreNotRetriedAndTheResponseIsStillRead) {

@@ -1,0 +1,28 @@
+// The buffer sizes the export contract promises its callers, written here once: the parts that
+// fill those buffers take their sizes from this header, and the contract's rows (exports.h) give
+// them to the buffer roles. It includes nothing of the parts, so that they depend on the contract
+// and never the other way.
+#pragma once
+
+#include <cstddef>
+
+namespace kelpa::contract {
+
+// The body buffer of PeltoWebRequest, grabWeb and COURIER1, which the caller gives and the export
+// is not told the length of: a 64 KiB response buffer, as the web client has always read into, so
+// a body of at most 65,535 bytes and its NUL.
+inline constexpr std::size_t kBodyBufferBytes = 65536;
+
+// LATTICE1's display text buffer, which the caller gives and the export is not told the length
+// of: the longest display text, "0.01;" and the yen sign, with its NUL.
+inline constexpr std::size_t kDisplayBufferBytes = 7;
+
+// The most PeltoGetString writes, whatever length its caller gives: a string is read back through
+// 260 bytes, the platform's classic path size, so a text of up to 259 characters and its NUL.
+inline constexpr std::size_t kStoredTextBytes = 260;
+
+// KelpaListKey writes a list of any length, and answers the length when it does not fit: this is
+// the room worth giving first, 64 KiB, a key of some thousand variables of ordinary names.
+inline constexpr std::size_t kKeyListBytes = 65536;
+
+}  // namespace kelpa::contract

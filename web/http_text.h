@@ -1,0 +1,60 @@
+// The pieces of HTTP's text that the request composer and the response reader both judge: header
+// names, which HTTP compares without regard to case, and the blanks around a header value.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace kelpa::web {
+
+inline char LowerAscii(char c) noexcept {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline bool EqualsAnyCase(std::string_view text, std::string_view other) noexcept {
+    if (text.size() != other.size()) {
+        return false;
+    }
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (LowerAscii(text[at]) != LowerAscii(other[at])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A character of a token (a header name, a method, a transfer coding): a visible ASCII character
+// other than the separators.
+inline bool IsTokenCharacter(char c) noexcept {
+    if (c <= ' ' || c >= '\x7F') {
+        return false;
+    }
+    return std::string_view("\"(),/:;<=>?@[\\]{}").find(c) == std::string_view::npos;
+}
+
+inline bool IsToken(std::string_view text) noexcept {
+    if (text.empty()) {
+        return false;
+    }
+    for (const char c : text) {
+        if (!IsTokenCharacter(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+inline bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
+
+// `text` without the spaces and tabs at either end.
+inline std::string_view TrimBlanks(std::string_view text) noexcept {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+}  // namespace kelpa::web
