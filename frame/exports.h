@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <string_view>
 #include <type_traits>
 
@@ -571,12 +572,24 @@ constexpr bool TableIsWellFormed() {
         if (count == 0) {
             return false;
         }
-        for (int ordinal = 1; ordinal <= count; ++ordinal) {
-            int holders = 0;
-            for (const Export& row : kExports) {
-                holders += Carries(row, deliverable) && OrdinalIn(row, deliverable) == ordinal ? 1 : 0;
+        // One pass over the rows, each row's ordinal counted where it falls (a NEXT row's as
+        // OrdinalIn gives it: the count of the deliverable's rows up to it), rather than a pass per
+        // ordinal: clang's limit on the steps of a constant expression is soon reached.
+        int holders[std::size(kExports) + 1] = {};
+        int carried = 0;
+        for (const Export& row : kExports) {
+            if (!Carries(row, deliverable)) {
+                continue;
             }
-            if (holders != 1) {
+            ++carried;
+            const int ordinal = row.ordinal == NEXT ? carried : row.ordinal;
+            if (ordinal < 1 || ordinal > count) {
+                return false;
+            }
+            ++holders[ordinal];
+        }
+        for (int ordinal = 1; ordinal <= count; ++ordinal) {
+            if (holders[ordinal] != 1) {
                 return false;
             }
         }

@@ -1,4 +1,5 @@
-// The variable path split and the eight variable exports against the stand-in registry, with
+// The variable path split, the eight variable exports, and the store's queries and updates against
+// the stand-in registry, with
 // paths, texts and numbers of the fuzzer's choosing: any length, any bytes.
 //
 // Each input is a sequence of export calls on a fresh registry. After every call: no key is left
@@ -30,6 +31,11 @@ KELPA_EXPORT int WINAPI PeltoSetString(char* var_path, const char* text) noexcep
 KELPA_EXPORT int WINAPI PeltoGetString(char* var_path, char* text_buffer, int buffer_len) noexcept;
 KELPA_EXPORT int WINAPI PeltoDeleteVar(char* var_path) noexcept;
 KELPA_EXPORT int WINAPI PeltoDeleteKey(const char* key_name) noexcept;
+KELPA_EXPORT int WINAPI KelpaVarExists(const char* var_path) noexcept;
+KELPA_EXPORT int WINAPI KelpaKeyExists(const char* key_name) noexcept;
+KELPA_EXPORT int WINAPI KelpaListKey(const char* key_name, char* buffer, int buffer_bytes) noexcept;
+KELPA_EXPORT int WINAPI KelpaAddInteger(const char* var_path, int delta, int* new_value) noexcept;
+KELPA_EXPORT int WINAPI KelpaSetIntegerIf(const char* var_path, int expected, int value) noexcept;
 
 namespace {
 
@@ -212,6 +218,62 @@ void DeleteKey(const std::string& name) {
     }
 }
 
+// The queries and updates never write into the caller's path; an exists agrees with a read of the
+// same path; an add that succeeds leaves the sum as the integer's text.
+void Exists(const std::string& path) {
+    CallerString caller(path);
+    const int result = KelpaVarExists(caller.Data());
+    ExpectNoKeyLeftOpen();
+    caller.ExpectUnchanged();
+    Check(result == (CallerString::Fits(caller.Text()) ? result : -1));
+    Check(result >= -1 && result <= 1);
+    if (result == 0) {
+        Check(ReadBack(path).empty());
+    }
+}
+
+void List(const std::string& name, int buffer_bytes) {
+    CallerString caller(name);
+    const std::size_t room = static_cast<std::size_t>(std::clamp(buffer_bytes, 0, kRoomyBuffer));
+    std::string buffer(room + kGuardBytes, kGuardPattern);
+    const int result = KelpaListKey(caller.Data(), buffer.data(), buffer_bytes);
+    ExpectNoKeyLeftOpen();
+    caller.ExpectUnchanged();
+    Check(std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(room), buffer.end(),
+                      [](char byte) { return byte == kGuardPattern; }));
+    Check(result >= -1);
+    CallerString again(name);
+    Check((KelpaKeyExists(again.Data()) == 1) == (result >= 0));
+    if (result >= 0 && static_cast<std::size_t>(result) < room) {
+        // Written whole with its NUL, each name ended by a line end.
+        Check(buffer[static_cast<std::size_t>(result)] == '\0');
+        Check(result == 0 || buffer[static_cast<std::size_t>(result) - 1] == '\n');
+    } else {
+        Check(std::all_of(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(room),
+                          [](char byte) { return byte == kGuardPattern; }));
+    }
+}
+
+void Add(const std::string& path, int delta) {
+    CallerString caller(path);
+    int value = 0x5EED;
+    const int result = KelpaAddInteger(caller.Data(), delta, &value);
+    ExpectNoKeyLeftOpen();
+    caller.ExpectUnchanged();
+    Check(result == 0 || result == -1);
+    if (result == 0) {
+        Check(ReadBack(path) == Formatted("%d", value));
+    } else {
+        Check(value == 0x5EED);
+    }
+    CallerString swapped(path);
+    const int swap = KelpaSetIntegerIf(swapped.Data(), value, delta);
+    ExpectNoKeyLeftOpen();
+    swapped.ExpectUnchanged();
+    Check(swap >= -1 && swap <= 1);
+    Check(swap != 1 || ReadBack(path) == Formatted("%d", delta));
+}
+
 // One call: the letter of the export, the path (or key name), and after a TAB the argument.
 struct Call {
     char letter;
@@ -227,6 +289,9 @@ struct Call {
 //   n<path>            PeltoGetInteger and PeltoGetDouble
 //   v<path>            PeltoDeleteVar, then the variable read back as missing
 //   k<name>            PeltoDeleteKey
+//   e<path>            KelpaVarExists
+//   l<name>TAB<len>    KelpaListKey with buffer_bytes <len>, and KelpaKeyExists
+//   a<path>TAB<int>    KelpaAddInteger of <int>, then KelpaSetIntegerIf from the sum back to <int>
 // Paths and texts hold any bytes but LF and TAB, NUL included (the export sees the part before it).
 std::vector<Call> ParseCalls(std::string_view input) {
     std::vector<Call> calls;
@@ -285,6 +350,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             case 'k':
                 DeleteKey(call.path);
+                break;
+            case 'e':
+                Exists(call.path);
+                break;
+            case 'l':
+                List(call.path, IntegerArgument(call.argument));
+                break;
+            case 'a':
+                Add(call.path, IntegerArgument(call.argument));
                 break;
             default:
                 break;

@@ -64,14 +64,15 @@ LONG OpenForReading(const char* key_path, UniqueKey& key) {
 // key's state promised, or the enumeration ended early).
 std::optional<std::size_t> ReadNames(HKEY key, const KeyState& state, char* list, std::size_t room) {
     std::size_t at = 0;
-    // A name longer than the state promised may take the room of the next ones: the key changed.
-    const auto has_room = [&] { return at + 2 < room; };
+    // What is left for names: the list's own NUL is kept back at the end. A name longer than the
+    // state promised may not fit: the key changed.
+    const auto left = [&] { return room - at - 1; };
     for (DWORD index = 0; index < state.values; ++index) {
-        if (!has_room()) {
+        // The value's name and its NUL, which the line end replaces.
+        if (at + 1 >= room) {
             return std::nullopt;
         }
-        // The value's name and its NUL, which the line end replaces.
-        DWORD name_size = static_cast<DWORD>(room - at);
+        DWORD name_size = static_cast<DWORD>(left());
         if (RegEnumValueA(key, index, list + at, &name_size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
             return std::nullopt;
         }
@@ -79,11 +80,11 @@ std::optional<std::size_t> ReadNames(HKEY key, const KeyState& state, char* list
         list[at++] = '\n';
     }
     for (DWORD index = 0; index < state.subkeys; ++index) {
-        if (!has_room()) {
+        // The subkey's name and its NUL, which the backslash replaces, then the line end.
+        if (at + 2 >= room) {
             return std::nullopt;
         }
-        // One byte kept back for the backslash before the line end.
-        DWORD name_size = static_cast<DWORD>(room - at - 1);
+        DWORD name_size = static_cast<DWORD>(left() - 1);
         if (RegEnumKeyExA(key, index, list + at, &name_size, nullptr, nullptr, nullptr, nullptr) !=
             ERROR_SUCCESS) {
             return std::nullopt;

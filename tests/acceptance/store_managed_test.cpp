@@ -178,6 +178,12 @@ TEST_P(ManagedStoreTest, ListOfAnEmptyKeyIsEmptyAndOfAMissingOneRefused) {
     const ManagedStore::Listing empty = managed_.List("prod", 4);
     EXPECT_EQ(empty.result, 0);
     EXPECT_EQ(empty.text, "");
+    // A key whose only name is its unnamed value, and one whose only name is a subkey of one letter:
+    // the shortest lists there are.
+    ASSERT_EQ(store_.SetInteger("only\\", 1), 0);
+    EXPECT_EQ(managed_.List("only").text, "\n");
+    ASSERT_EQ(store_.SetInteger("one\\s\\v", 1), 0);
+    EXPECT_EQ(managed_.List("one").text, "s\\\n");
     EXPECT_EQ(managed_.List("missing").result, -1);
     EXPECT_EQ(managed_.List("prod\\gone").result, -1);
 }
