@@ -63,7 +63,8 @@ int ListBareCalls(char* list) {
     int at = 0;
     for (DWORD index = 0;; ++index) {
         DWORD size = kNameRoom;
-        if (RegEnumValueA(key, index, list + at, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+        if (RegEnumValueA(key, index, list + at, &size, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
             break;
         }
         at += static_cast<int>(size);
@@ -76,7 +77,8 @@ int ListBareCalls(char* list) {
 // Read, add one, write: the add with no lock at all.
 bool AddBareCalls() {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kKeyPath, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kKeyPath, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) !=
+        ERROR_SUCCESS) {
         return false;
     }
     char text[kNumberReadBytes];
@@ -95,7 +97,8 @@ bool AddBareCalls() {
 void MeasureStoreQueryCalls(const Pace& pace, Table& table) {
     constexpr char kExistsBaseline[] = "RegOpenKeyExA + RegQueryValueExA (no data) + RegCloseKey";
     constexpr char kListBaseline[] = "RegOpenKeyExA + 100 RegEnumValueA + RegCloseKey";
-    constexpr char kAddBaseline[] = "RegOpenKeyExA + RegQueryValueExA + RegSetValueExA + RegCloseKey, no lock";
+    constexpr char kAddBaseline[] =
+        "RegOpenKeyExA + RegQueryValueExA + RegSetValueExA + RegCloseKey, no lock";
     const test::LoadedLibrary base("KELPA_BASE");
     const test::StoreExports store(base);
     const test::ManagedStore managed(base);
@@ -151,7 +154,8 @@ void MeasureStoreQueryCalls(const Pace& pace, Table& table) {
 }
 
 #ifdef _WIN32
-void MeasureAddAgainstTheOtherEdition(const Pace& pace, Table& table, decltype(&KelpaAddInteger) add_integer) {
+void MeasureAddAgainstTheOtherEdition(const Pace& pace, Table& table,
+                                      decltype(&KelpaAddInteger) add_integer) {
     constexpr char kRow[] = "KelpaAddInteger (+1), the other edition adding at once";
     constexpr char kBaseline[] = "the same registry calls, no lock (the other edition adding at once)";
     const char* other = std::getenv(kOtherEditionVariable);
@@ -164,8 +168,8 @@ void MeasureAddAgainstTheOtherEdition(const Pace& pace, Table& table, decltype(&
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    if (!stop || !CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                 &started)) {
+    if (!stop || !CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &startup, &started)) {
         table.Fail(kRow, kBaseline, "the other edition's benchmark did not start");
         return;
     }
@@ -198,7 +202,8 @@ int ContendWithAdds() {
         return 1;
     }
     const DWORD started = GetTickCount();
-    while (WaitForSingleObject(stop.get(), 0) == WAIT_TIMEOUT && GetTickCount() - started < kContentionMostMs) {
+    while (WaitForSingleObject(stop.get(), 0) == WAIT_TIMEOUT &&
+           GetTickCount() - started < kContentionMostMs) {
         int value = 0;
         managed.add_integer(kCountPath, 1, &value);
     }

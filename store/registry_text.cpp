@@ -25,10 +25,11 @@ std::optional<std::string_view> TerminateAsText(std::span<char> buffer, DWORD da
 
 }  // namespace
 
-TextQuery QueryText(HKEY key, const char* value_name, std::span<char> buffer, std::string_view& text) noexcept {
+TextQuery QueryText(HKEY key, const char* value_name, std::span<char> buffer,
+                    std::string_view& text) noexcept {
     DWORD data_size = static_cast<DWORD>(buffer.size());
-    const LONG queried =
-        RegQueryValueExA(key, value_name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer.data()), &data_size);
+    const LONG queried = RegQueryValueExA(key, value_name, nullptr, nullptr,
+                                          reinterpret_cast<BYTE*>(buffer.data()), &data_size);
     if (queried == ERROR_FILE_NOT_FOUND) {
         return TextQuery::kMissing;
     }

@@ -40,7 +40,8 @@ bool WriteVariableText(char* path, const char* text) noexcept;
 // What a query found: the text (NUL-terminated in the buffer), no such value, data that do not fit
 // the buffer as text, or another failure of the registry.
 enum class TextQuery { kRead, kMissing, kTooLong, kFailed };
-TextQuery QueryText(HKEY key, const char* value_name, std::span<char> buffer, std::string_view& text) noexcept;
+TextQuery QueryText(HKEY key, const char* value_name, std::span<char> buffer,
+                    std::string_view& text) noexcept;
 
 // Sets the value to `text` in the stored form: REG_SZ, the text's characters without a NUL.
 bool SetText(HKEY key, const char* value_name, std::string_view text) noexcept;

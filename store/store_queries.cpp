@@ -73,7 +73,8 @@ std::optional<std::size_t> ReadNames(HKEY key, const KeyState& state, char* list
             return std::nullopt;
         }
         DWORD name_size = static_cast<DWORD>(left());
-        if (RegEnumValueA(key, index, list + at, &name_size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+        if (RegEnumValueA(key, index, list + at, &name_size, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
             return std::nullopt;
         }
         at += name_size;
@@ -116,7 +117,8 @@ KELPA_EXPORT int WINAPI KelpaVarExists(const char* var_path) noexcept {
         return kRefused;
     }
     // Asked for neither type nor data: only whether the value is there.
-    const LONG queried = RegQueryValueExA(key.get(), location->value_name.data(), nullptr, nullptr, nullptr, nullptr);
+    const LONG queried =
+        RegQueryValueExA(key.get(), location->value_name.data(), nullptr, nullptr, nullptr, nullptr);
     if (queried == ERROR_SUCCESS) {
         return kExists;
     }
@@ -156,8 +158,10 @@ KELPA_EXPORT int WINAPI KelpaListKey(const char* key_name, char* buffer, int buf
         }
         // Each name, its line end, and a subkey's backslash; the list's NUL.
         const std::size_t room =
-            static_cast<std::size_t>(before.values) * (before.longest_value_name * kMostBytesPerCharacter + 1) +
-            static_cast<std::size_t>(before.subkeys) * (before.longest_subkey * kMostBytesPerCharacter + 2) + 1;
+            static_cast<std::size_t>(before.values) *
+                (before.longest_value_name * kMostBytesPerCharacter + 1) +
+            static_cast<std::size_t>(before.subkeys) * (before.longest_subkey * kMostBytesPerCharacter + 2) +
+            1;
         const UniqueHeapBlock block(HeapAlloc(GetProcessHeap(), 0, room));
         if (!block) {
             return kRefused;

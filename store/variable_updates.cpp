@@ -79,8 +79,9 @@ public:
     // True when the value was set and the key closed.
     bool Write(int value) noexcept {
         if (!key_) {
-            if (RegCreateKeyExA(HKEY_CURRENT_USER, location_.key_path.data(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                KEY_SET_VALUE, nullptr, key_.put(), nullptr) != ERROR_SUCCESS) {
+            if (RegCreateKeyExA(HKEY_CURRENT_USER, location_.key_path.data(), 0, nullptr,
+                                REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, key_.put(),
+                                nullptr) != ERROR_SUCCESS) {
                 return false;
             }
         }

@@ -399,7 +399,8 @@ LONG RegQueryInfoKeyA(HKEY key, LPSTR class_name, LPDWORD class_size, LPDWORD /*
     set(max_value_length, longest_value);
     set(security_descriptor, 0);
     if (last_write != nullptr) {
-        *last_write = FILETIME{static_cast<DWORD>(found.last_write), static_cast<DWORD>(found.last_write >> 32)};
+        *last_write =
+            FILETIME{static_cast<DWORD>(found.last_write), static_cast<DWORD>(found.last_write >> 32)};
     }
     return ERROR_SUCCESS;
 }

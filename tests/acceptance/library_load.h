@@ -198,8 +198,8 @@ public:
                 expect(CallByRoles(others_[at]) == answers_[at], round,
                        std::string(row.name) + " answered otherwise than alone");
                 if (load_detail::HoldsLibraryLock(row)) {
-                    (load_detail::HoldsStoreLock(row) ? tally.store_lock_calls : tally.operations_lock_calls) +=
-                        1;
+                    (load_detail::HoldsStoreLock(row) ? tally.store_lock_calls
+                                                      : tally.operations_lock_calls) += 1;
                 }
             }
         }

@@ -63,9 +63,8 @@ protected:
 // Paths as the specified exports read them: where PeltoSetInteger writes, KelpaVarExists finds,
 // and the caller's string stays whole.
 const char* const kVariablePaths[] = {
-    "counter",           "prod\\counter",   "prod\\sub\\counter", "\\counter",
-    "prod\\",            "",                "prod\\\\counter",    "my prod\\open orders",
-    "caf\xe9\\pr\xeax", "a\\b\\c\\d\\e\\f",
+    "counter", "prod\\counter",   "prod\\sub\\counter",   "\\counter",        "prod\\",
+    "",        "prod\\\\counter", "my prod\\open orders", "caf\xe9\\pr\xeax", "a\\b\\c\\d\\e\\f",
 };
 
 TEST_P(ManagedStoreTest, ExistsTellsAStoredZeroFromAMissingVariable) {
@@ -120,9 +119,9 @@ TEST_P(ManagedStoreTest, KeyExistsNamesKeysAsTheDeleteDoes) {
     const struct {
         const char* key;
         int exists;
-    } rows[] = {{"", 1},         {"prod", 1},          {"PROD\\Sub", 1},       {"prod\\sub", 1},
-                {"prod\\", 1},   {"prod\\\\sub", 1},   {"my prod\\caf\xe9", 1}, {"prod\\counter", 0},
-                {"other", 0},    {"prod\\sub\\x", 0}};
+    } rows[] = {{"", 1},       {"prod", 1},        {"PROD\\Sub", 1},        {"prod\\sub", 1},
+                {"prod\\", 1}, {"prod\\\\sub", 1}, {"my prod\\caf\xe9", 1}, {"prod\\counter", 0},
+                {"other", 0},  {"prod\\sub\\x", 0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(managed_.KeyExists(row.key), row.exists);

@@ -31,7 +31,8 @@ TEST(StoreUpdateHolder, DISABLED_OwnsTheUpdateMutexUntilKilled) {
     const UniqueHandle mutex(CreateMutexA(nullptr, FALSE, store::kUpdateMutexName));
     ASSERT_TRUE(mutex.is_valid());
     ASSERT_EQ(WaitForSingleObject(mutex.get(), kStartWaitMs), WAIT_OBJECT_0);
-    const UniqueHandle ready(CreateEventA(nullptr, TRUE, FALSE, HolderReadyEvent(GetCurrentProcessId()).c_str()));
+    const UniqueHandle ready(
+        CreateEventA(nullptr, TRUE, FALSE, HolderReadyEvent(GetCurrentProcessId()).c_str()));
     ASSERT_TRUE(ready.is_valid());
     SetEvent(ready.get());
     Sleep(INFINITE);
@@ -52,11 +53,12 @@ TEST(StoreUpdateHolder, AKilledHolderBlocksUpdatesNoLongerThanTheBound) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &started));
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &started));
     const UniqueHandle child(started.hProcess);
     const UniqueHandle child_thread(started.hThread);
-    const UniqueHandle ready(CreateEventA(nullptr, TRUE, FALSE, HolderReadyEvent(started.dwProcessId).c_str()));
+    const UniqueHandle ready(
+        CreateEventA(nullptr, TRUE, FALSE, HolderReadyEvent(started.dwProcessId).c_str()));
     ASSERT_TRUE(ready.is_valid());
     const HANDLE waited[] = {ready.get(), child.get()};
     const DWORD first = WaitForMultipleObjects(2, waited, FALSE, kStartWaitMs);

@@ -37,15 +37,16 @@ void TakeSnapshot(const std::string& path, Snapshot& snapshot) {
         DWORD name_size = sizeof name;
         DWORD data_size = static_cast<DWORD>(data.size());
         DWORD type = 0;
-        if (RegEnumValueA(key.get(), index, name, &name_size, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                          &data_size) != ERROR_SUCCESS) {
+        if (RegEnumValueA(key.get(), index, name, &name_size, nullptr, &type,
+                          reinterpret_cast<BYTE*>(data.data()), &data_size) != ERROR_SUCCESS) {
             break;
         }
         snapshot[{path, std::string(name, name_size)}] = {type, data.substr(0, data_size)};
     }
     for (DWORD index = 0;; ++index) {
         DWORD name_size = sizeof name;
-        if (RegEnumKeyExA(key.get(), index, name, &name_size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+        if (RegEnumKeyExA(key.get(), index, name, &name_size, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
             break;
         }
         TakeSnapshot(path + "\\" + std::string(name, name_size), snapshot);
@@ -72,8 +73,8 @@ Snapshot StoreSnapshot() {
 // Runs a command line to its end with no input (the end of input at once); its exit code.
 DWORD RunToEnd(std::string command) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const UniqueHandle no_input(
-        CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
+    const UniqueHandle no_input(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                            OPEN_EXISTING, 0, nullptr));
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -81,7 +82,8 @@ DWORD RunToEnd(std::string command) {
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION started{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started)) {
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &started)) {
         ADD_FAILURE() << "cannot start " << command;
         return 255;
     }
@@ -197,8 +199,10 @@ TEST_F(StoreTransfer, AFileReachingOutsideTheRootIsRefusedWithNothingWritten) {
           "[HKEY_CURRENT_USER\\Software\\TORVANEXIAL\\\\x]", "[HKEY_LOCAL_MACHINE\\Software\\TORVANEXIAL]",
           "[-HKEY_CURRENT_USER\\Software\\Kelpa-outside]"}) {
         SCOPED_TRACE(outside);
-        WriteFile(file, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\TORVANEXIAL\\inside]\r\n\"a\"=\"1\"\r\n\r\n" +
-                            outside + "\r\n\"b\"=\"2\"\r\n");
+        WriteFile(
+            file,
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\TORVANEXIAL\\inside]\r\n\"a\"=\"1\"\r\n\r\n" +
+                outside + "\r\n\"b\"=\"2\"\r\n");
         EXPECT_EQ(RunToEnd(KelpaCall("store import \"" + file + "\"")), 1u);
         EXPECT_FALSE(KeyExists(kStoreRootPath));
         EXPECT_FALSE(KeyExists("Software\\Kelpa-outside"));

@@ -42,9 +42,18 @@ struct Sample {
 
 // What every sample prints for the store, in order.
 const std::vector<std::string> kStoreLines = {
-    "SetInteger: 0", "GetInteger: 42",   "SetDouble: 0", "GetDouble: 1.5",
-    "SetString: 0",  "GetString: hello", "DeleteVar: 0",
-    "VariableExists: 1", "StoreKeyExists: 1", "AddTo: 0 1", "SetIntegerOnCondition: 1", "ListNames: 3",
+    "SetInteger: 0",
+    "GetInteger: 42",
+    "SetDouble: 0",
+    "GetDouble: 1.5",
+    "SetString: 0",
+    "GetString: hello",
+    "DeleteVar: 0",
+    "VariableExists: 1",
+    "StoreKeyExists: 1",
+    "AddTo: 0 1",
+    "SetIntegerOnCondition: 1",
+    "ListNames: 3",
     "DeleteKey: 0",
 };
 
@@ -258,8 +267,9 @@ TEST_F(StoreCleanup, ListsTheKeyAndKeepsItWithoutAYes) {
     EXPECT_EQ(mql::Journal(), (std::vector<std::string>{
                                   "Kelpa_MqlRun_Cleanup holds 2 names (a subkey's ends with a backslash):",
                                   "  count", "  sub\\", "Nothing removed"}));
-    EXPECT_EQ(mql::TerminalMessageBoxes(),
-              (std::vector<std::string>{"Remove Kelpa_MqlRun_Cleanup and everything in it from the Kelpa store?"}));
+    EXPECT_EQ(
+        mql::TerminalMessageBoxes(),
+        (std::vector<std::string>{"Remove Kelpa_MqlRun_Cleanup and everything in it from the Kelpa store?"}));
     EXPECT_EQ(KelpaStoreCleanup::KelpaStoreKeyExists(mql::string(u"Kelpa_MqlRun_Cleanup")), 1);
 }
 

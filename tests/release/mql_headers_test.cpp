@@ -30,8 +30,8 @@ using kelpa::test::kExpectedExports;
 
 // The wrappers of the variable store: a sample must keep to its own key with each.
 const std::set<std::string> kStoreWrappers = {"KelpaSetInteger", "KelpaGetInteger", "KelpaSetDouble",
-                                              "KelpaGetDouble",  "KelpaSetString",  "KelpaGetString",
-                                              "KelpaDeleteVar",  "KelpaDeleteKey",
+                                              "KelpaGetDouble", "KelpaSetString", "KelpaGetString",
+                                              "KelpaDeleteVar", "KelpaDeleteKey",
                                               // The store's queries and atomic updates.
                                               "KelpaVariableExists", "KelpaStoreKeyExists", "KelpaListNames",
                                               "KelpaAddTo", "KelpaSetIntegerOnCondition"};

@@ -201,18 +201,21 @@ void PrintTo(const WholeInteger& row, std::ostream* out) { *out << '"' << row.te
 
 class ParseWhole : public ::testing::TestWithParam<WholeInteger> {};
 
-TEST_P(ParseWhole, TakesOnlyAWholeIntegerText) { EXPECT_EQ(ParseWholeInteger(GetParam().text), GetParam().value); }
+TEST_P(ParseWhole, TakesOnlyAWholeIntegerText) {
+    EXPECT_EQ(ParseWholeInteger(GetParam().text), GetParam().value);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseWhole,
     ::testing::Values(WholeInteger{"0", 0}, WholeInteger{"-42", -42}, WholeInteger{"+7", 7},
                       WholeInteger{"007", 7}, WholeInteger{"2147483647", INT_MAX},
                       WholeInteger{"-2147483648", INT_MIN}, WholeInteger{"2147483648", std::nullopt},
-                      WholeInteger{"-2147483649", std::nullopt}, WholeInteger{"99999999999999999999", std::nullopt},
-                      WholeInteger{"", std::nullopt}, WholeInteger{"-", std::nullopt},
-                      WholeInteger{"1.500000", std::nullopt}, WholeInteger{"12abc", std::nullopt},
-                      WholeInteger{" 7", std::nullopt}, WholeInteger{"7 ", std::nullopt},
-                      WholeInteger{"--1", std::nullopt}, WholeInteger{std::string("1\0", 2), std::nullopt}));
+                      WholeInteger{"-2147483649", std::nullopt},
+                      WholeInteger{"99999999999999999999", std::nullopt}, WholeInteger{"", std::nullopt},
+                      WholeInteger{"-", std::nullopt}, WholeInteger{"1.500000", std::nullopt},
+                      WholeInteger{"12abc", std::nullopt}, WholeInteger{" 7", std::nullopt},
+                      WholeInteger{"7 ", std::nullopt}, WholeInteger{"--1", std::nullopt},
+                      WholeInteger{std::string("1\0", 2), std::nullopt}));
 
 TEST(AddWithinRange, GivesTheSumOrNothingPastEitherLimit) {
     EXPECT_EQ(AddWithinRange(41, 1), 42);

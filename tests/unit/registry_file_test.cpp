@@ -10,14 +10,20 @@
 namespace kelpa::call {
 namespace {
 
-FileValue Text(std::string name, std::string data) { return {std::move(name), false, kTypeText, std::move(data)}; }
+FileValue Text(std::string name, std::string data) {
+    return {std::move(name), false, kTypeText, std::move(data)};
+}
 
 TEST(RegistryFile, WritesTheRegistryEditorsForms) {
     const std::vector<FileKey> keys = {
         {"Software\\TORVANEXIAL", false, {Text("", "root value"), Text("say \"hi\"", "C:\\dir\\")}},
-        {"Software\\TORVANEXIAL\\prod", false,
-         {Text("empty", ""), Text("two\nlines", "a\nb"), {"count", false, kTypeDword, std::string("\x2a\0\0\0", 4)},
-          {"raw", false, kTypeBinary, std::string("\x01\xff", 2)}, {"multi", false, 7, std::string("a\0\0", 3)}}},
+        {"Software\\TORVANEXIAL\\prod",
+         false,
+         {Text("empty", ""),
+          Text("two\nlines", "a\nb"),
+          {"count", false, kTypeDword, std::string("\x2a\0\0\0", 4)},
+          {"raw", false, kTypeBinary, std::string("\x01\xff", 2)},
+          {"multi", false, 7, std::string("a\0\0", 3)}}},
     };
     EXPECT_EQ(FormatRegistryFile(keys),
               "REGEDIT4\r\n"
@@ -38,10 +44,15 @@ TEST(RegistryFile, WritesTheRegistryEditorsForms) {
 TEST(RegistryFile, ReadsBackExactlyWhatItWrote) {
     std::vector<FileKey> keys = {
         {"Software\\TORVANEXIAL", false, {Text("", "x"), Text("q\"uote", "back\\slash \"both\"")}},
-        {"Software\\TORVANEXIAL\\caf\xe9", false,
-         {Text("\xe9t\xe9", "\xe0 la \xfc"), Text("empty", ""), Text("ctl", "a\r\nb\x01"),
-          Text("longest", std::string(259, 'l')), Text("longer", std::string(5000, 'm')),
-          {"bytes", false, kTypeBinary, std::string(300, '\x7f')}, {"none", false, kTypeBinary, ""},
+        {"Software\\TORVANEXIAL\\caf\xe9",
+         false,
+         {Text("\xe9t\xe9", "\xe0 la \xfc"),
+          Text("empty", ""),
+          Text("ctl", "a\r\nb\x01"),
+          Text("longest", std::string(259, 'l')),
+          Text("longer", std::string(5000, 'm')),
+          {"bytes", false, kTypeBinary, std::string(300, '\x7f')},
+          {"none", false, kTypeBinary, ""},
           {"gone", true, kTypeText, ""}}},
         {"Software\\TORVANEXIAL\\removed", true, {}},
     };
@@ -61,10 +72,9 @@ TEST(RegistryFile, ReadsLineEndsCommentsAndContinuedHexOfOtherWriters) {
         "\"b\"=hex:01,02,\\\n  03\n\"c\"=hex(1):68,69,00,7a\n\"d\"=dword:FFFFFFFF\n");
     ASSERT_TRUE(parsed.ok) << parsed.error;
     ASSERT_EQ(parsed.keys.size(), 1u);
-    EXPECT_EQ(parsed.keys[0].values,
-              (std::vector<FileValue>{{"b", false, kTypeBinary, "\x01\x02\x03"},
-                                      Text("c", "hi"),
-                                      {"d", false, kTypeDword, "\xff\xff\xff\xff"}}));
+    EXPECT_EQ(parsed.keys[0].values, (std::vector<FileValue>{{"b", false, kTypeBinary, "\x01\x02\x03"},
+                                                             Text("c", "hi"),
+                                                             {"d", false, kTypeDword, "\xff\xff\xff\xff"}}));
 }
 
 struct Refusal {
@@ -95,17 +105,21 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"OtherRoot", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\x]\n",
                 "line 2: the key \"HKEY_LOCAL_MACHINE\\Software\\x\" is not below HKEY_CURRENT_USER"},
         Refusal{"ValueFirst", "REGEDIT4\n\"a\"=\"b\"\n", "line 2: a value before any key"},
-        Refusal{"UnclosedKey", "REGEDIT4\n[HKEY_CURRENT_USER\\x\n", "line 2: a key line without its closing \"]\""},
+        Refusal{"UnclosedKey", "REGEDIT4\n[HKEY_CURRENT_USER\\x\n",
+                "line 2: a key line without its closing \"]\""},
         Refusal{"UnclosedText", kKey + "\"a\"=\"b\n", "line 3: a quoted text without its closing quote"},
         Refusal{"OddEscape", kKey + "\"a\"=\"b\\n\"\n",
                 "line 3: a backslash in a quoted text that is not \\\\ or \\\""},
-        Refusal{"ShortDword", kKey + "\"a\"=dword:1\n", "line 3: a dword that is not eight hexadecimal digits"},
+        Refusal{"ShortDword", kKey + "\"a\"=dword:1\n",
+                "line 3: a dword that is not eight hexadecimal digits"},
         Refusal{"BadByte", kKey + "\"a\"=hex:1g\n", "line 3: \"1g\" is not a byte in hexadecimal"},
         Refusal{"TrailingComma", kKey + "\"a\"=hex:01,\n", "line 3: hexadecimal data end with a comma"},
-        Refusal{"ContinuedPastEnd", kKey + "\"a\"=hex:01,\\\n", "line 3: hexadecimal data go on past the end of the file"},
+        Refusal{"ContinuedPastEnd", kKey + "\"a\"=hex:01,\\\n",
+                "line 3: hexadecimal data go on past the end of the file"},
         Refusal{"NoEquals", kKey + "\"a\" \"b\"\n", "line 3: a value's name without \"=\" after it"},
         Refusal{"Stray", kKey + "a=b\n", "line 3: a line that is neither a key, a value nor a comment"},
-        Refusal{"UnknownData", kKey + "\"a\"=word:1\n", "line 3: a value that is neither text, dword, hex nor -"}),
+        Refusal{"UnknownData", kKey + "\"a\"=word:1\n",
+                "line 3: a value that is neither text, dword, hex nor -"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RegistryFile, KeysAtOrBelowARootHaveNoEmptyLevel) {

@@ -92,16 +92,17 @@ TEST_P(KeyNames, NameTheKeyBelowTheRootOrAreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, KeyNames,
-    ::testing::Values(KeyCase{"Root", "", "Software\\TORVANEXIAL"},
-                      KeyCase{"OneLevel", "prod", "Software\\TORVANEXIAL\\prod"},
-                      KeyCase{"Nested", "prod\\sub", "Software\\TORVANEXIAL\\prod\\sub"},
-                      // Left to the registry, which skips empty levels as it does for every export.
-                      KeyCase{"TrailingBackslash", "prod\\", "Software\\TORVANEXIAL\\prod\\"},
-                      KeyCase{"DoubledBackslash", "a\\\\b", "Software\\TORVANEXIAL\\a\\\\b"},
-                      KeyCase{"SpacesAndCodePage", "my prod\\\xe9t\xe9", "Software\\TORVANEXIAL\\my prod\\\xe9t\xe9"},
-                      KeyCase{"LeadingBackslash", "\\prod", std::nullopt},
-                      KeyCase{"Longest", std::string(238, 'k'), "Software\\TORVANEXIAL\\" + std::string(238, 'k')},
-                      KeyCase{"OneTooLong", std::string(239, 'k'), std::nullopt}),
+    ::testing::Values(
+        KeyCase{"Root", "", "Software\\TORVANEXIAL"},
+        KeyCase{"OneLevel", "prod", "Software\\TORVANEXIAL\\prod"},
+        KeyCase{"Nested", "prod\\sub", "Software\\TORVANEXIAL\\prod\\sub"},
+        // Left to the registry, which skips empty levels as it does for every export.
+        KeyCase{"TrailingBackslash", "prod\\", "Software\\TORVANEXIAL\\prod\\"},
+        KeyCase{"DoubledBackslash", "a\\\\b", "Software\\TORVANEXIAL\\a\\\\b"},
+        KeyCase{"SpacesAndCodePage", "my prod\\\xe9t\xe9", "Software\\TORVANEXIAL\\my prod\\\xe9t\xe9"},
+        KeyCase{"LeadingBackslash", "\\prod", std::nullopt},
+        KeyCase{"Longest", std::string(238, 'k'), "Software\\TORVANEXIAL\\" + std::string(238, 'k')},
+        KeyCase{"OneTooLong", std::string(239, 'k'), std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LocateKey, NullIsRefused) { EXPECT_FALSE(LocateKey(nullptr).has_value()); }

@@ -73,8 +73,11 @@ std::string ValueLine(const FileValue& value) {
     }
     if (value.type == kTypeDword && value.data.size() == 4) {
         char digits[16];
-        const auto byte = [&](int at) { return static_cast<unsigned>(static_cast<unsigned char>(value.data[at])); };
-        std::snprintf(digits, sizeof digits, "dword:%08x", byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
+        const auto byte = [&](int at) {
+            return static_cast<unsigned>(static_cast<unsigned char>(value.data[at]));
+        };
+        std::snprintf(digits, sizeof digits, "dword:%08x",
+                      byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
         return line + digits;
     }
     if (value.type == kTypeBinary) {
@@ -160,7 +163,8 @@ private:
         const std::size_t root_end = name.find('\\');
         if (!SameNames(name.substr(0, root_end), kCurrentUserName) || root_end == std::string_view::npos ||
             root_end + 1 == name.size()) {
-            return Fail(file, "the key \"" + std::string(name) + "\" is not below " + std::string(kCurrentUserName));
+            return Fail(
+                file, "the key \"" + std::string(name) + "\" is not below " + std::string(kCurrentUserName));
         }
         key.path = std::string(name.substr(root_end + 1));
         file.keys.push_back(std::move(key));
@@ -168,7 +172,8 @@ private:
     }
 
     // A quoted text from `at` on (at its opening quote); the position after its closing quote.
-    std::optional<std::size_t> ReadQuoted(std::string_view line, std::size_t at, std::string& text, ParsedFile& file) {
+    std::optional<std::size_t> ReadQuoted(std::string_view line, std::size_t at, std::string& text,
+                                          ParsedFile& file) {
         text.clear();
         for (++at; at < line.size(); ++at) {
             if (line[at] == '"') {
@@ -210,7 +215,8 @@ private:
             const std::size_t comma = std::min(digits.find(',', at), digits.size());
             const std::string_view pair = std::string_view(digits).substr(at, comma - at);
             unsigned value = 0;
-            if (pair.empty() || pair.size() > 2 || pair.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) {
+            if (pair.empty() || pair.size() > 2 ||
+                pair.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) {
                 // Appended piece by piece: GCC 12 warns wrongly of overlapping copies in a chain of +.
                 std::string what = "\"";
                 what.append(pair);
@@ -261,7 +267,8 @@ private:
         }
         if (data.starts_with("dword:")) {
             const std::string_view digits = data.substr(6);
-            if (digits.size() != 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) {
+            if (digits.size() != 8 ||
+                digits.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) {
                 return Fail(file, "a dword that is not eight hexadecimal digits");
             }
             unsigned number = 0;
@@ -280,7 +287,8 @@ private:
         if (data.starts_with("hex(")) {
             const std::size_t close = data.find("):");
             const std::string_view type = close == std::string_view::npos ? "" : data.substr(4, close - 4);
-            if (type.empty() || type.size() > 8 || type.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) {
+            if (type.empty() || type.size() > 8 ||
+                type.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) {
                 return Fail(file, "a hex(type) whose type is not hexadecimal");
             }
             unsigned number = 0;

@@ -35,17 +35,17 @@ inline constexpr std::uint32_t kTypeBinary = 3;  // REG_BINARY
 inline constexpr std::uint32_t kTypeDword = 4;   // REG_DWORD
 
 struct FileValue {
-    std::string name;      // "" for the key's unnamed value
-    bool remove = false;   // "name"=-
+    std::string name;     // "" for the key's unnamed value
+    bool remove = false;  // "name"=-
     std::uint32_t type = kTypeText;
-    std::string data;      // REG_SZ: the text, no NUL; otherwise the bytes
+    std::string data;  // REG_SZ: the text, no NUL; otherwise the bytes
 
     bool operator==(const FileValue&) const = default;
 };
 
 struct FileKey {
-    std::string path;      // below HKEY_CURRENT_USER, as written after it (no leading backslash)
-    bool remove = false;   // [-...]
+    std::string path;     // below HKEY_CURRENT_USER, as written after it (no leading backslash)
+    bool remove = false;  // [-...]
     std::vector<FileValue> values;
 
     bool operator==(const FileKey&) const = default;

@@ -91,8 +91,8 @@ struct KeyContents {
 
 std::optional<KeyContents> ReadKey(HKEY key) {
     DWORD longest_data = 0;
-    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &longest_data,
-                         nullptr, nullptr) != ERROR_SUCCESS) {
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         &longest_data, nullptr, nullptr) != ERROR_SUCCESS) {
         return std::nullopt;
     }
     KeyContents contents;
@@ -161,7 +161,8 @@ bool KeyExists(const std::string& path) {
 std::optional<std::vector<FileKey>> TreeOf(std::string_view key, std::string& failure) {
     const std::optional<std::string> path = StoreKeyPath(key);
     if (!path) {
-        failure = "\"" + std::string(key) + "\" is not a key name of the store (no backslash at its start or end, none doubled)";
+        failure = "\"" + std::string(key) +
+                  "\" is not a key name of the store (no backslash at its start or end, none doubled)";
         return std::nullopt;
     }
     if (!KeyExists(*path)) {
@@ -195,10 +196,12 @@ int List(std::string_view key) {
         return Failed(failure);
     }
     for (const FileKey& listed : *tree) {
-        const std::string below = listed.path.size() > kRoot.size() ? listed.path.substr(kRoot.size() + 1) : "";
+        const std::string below =
+            listed.path.size() > kRoot.size() ? listed.path.substr(kRoot.size() + 1) : "";
         std::printf("%s\\\n", PrintableText(below).c_str());
         for (const FileValue& value : listed.values) {
-            std::printf("  %s  %s  %s\n", value.name.empty() ? "@" : ("\"" + PrintableText(value.name) + "\"").c_str(),
+            std::printf("  %s  %s  %s\n",
+                        value.name.empty() ? "@" : ("\"" + PrintableText(value.name) + "\"").c_str(),
                         TypeName(value.type).c_str(), ShownValue(value).c_str());
         }
     }
@@ -279,8 +282,8 @@ std::optional<FileValue> CurrentValue(const std::string& key_path, const std::st
         return std::nullopt;
     }
     std::string data(static_cast<std::size_t>(size) + 1, '\0');
-    if (RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
-        ERROR_SUCCESS) {
+    if (RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                         &size) != ERROR_SUCCESS) {
         return std::nullopt;
     }
     data.resize(size);
@@ -335,8 +338,8 @@ std::optional<std::string> Apply(const FileKey& key) {
         return "the key " + Shown(key.path) + " could not be removed (error " + std::to_string(removed) + ")";
     }
     UniqueKey opened;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, key.path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                        nullptr, opened.put(), nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, key.path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, opened.put(), nullptr) != ERROR_SUCCESS) {
         return "the key " + Shown(key.path) + " could not be created";
     }
     for (const FileValue& value : key.values) {
@@ -347,10 +350,12 @@ std::optional<std::string> Apply(const FileKey& key) {
         } else {
             // A REG_SZ as the store writes it: its characters, no NUL.
             done = RegSetValueExA(opened.get(), value.name.c_str(), 0, value.type,
-                                  reinterpret_cast<const BYTE*>(value.data.data()), static_cast<DWORD>(value.data.size()));
+                                  reinterpret_cast<const BYTE*>(value.data.data()),
+                                  static_cast<DWORD>(value.data.size()));
         }
         if (done != ERROR_SUCCESS) {
-            return "the value " + ValuePath(key, value) + " could not be written (error " + std::to_string(done) + ")";
+            return "the value " + ValuePath(key, value) + " could not be written (error " +
+                   std::to_string(done) + ")";
         }
     }
     return std::nullopt;
@@ -416,7 +421,8 @@ int Remove(std::string_view key, bool all, bool yes) {
     }
     const LONG removed = RegDeleteTreeA(HKEY_CURRENT_USER, path->c_str());
     if (removed != ERROR_SUCCESS) {
-        return Failed("the key " + Shown(*path) + " could not be removed (error " + std::to_string(removed) + ")");
+        return Failed("the key " + Shown(*path) + " could not be removed (error " + std::to_string(removed) +
+                      ")");
     }
     // RegDeleteTreeA removes the key's contents and, given a subkey name, the key too; make sure.
     RegDeleteKeyA(HKEY_CURRENT_USER, path->c_str());
