@@ -280,7 +280,7 @@ TEST_F(WebOutcomes, EachThreadReadsItsOwnLastOutcome) {
     EXPECT_EQ(Last().code, 0);
 }
 
-// The box is the spec's: one per failed connection, with its text; a failed response shows none.
+// The box as it has always been: one per failed connection, with its text; a failed response shows none.
 TEST_F(WebOutcomes, OneBoxPerFailedConnectionByDefaultAndNoneOnceTurnedOff) {
     CallerBuffer buffer;
     for (int round = 0; round < 3; ++round) {
@@ -325,7 +325,7 @@ TEST_F(WebOutcomes, ThePerUserDefaultTurnsTheBoxOffAndTheExportOverridesIt) {
 }
 
 // A box that is up holds the store lock, so another thread's variable call waits for the user (as
-// the spec has it); with the box off, a failed connection holds nobody.
+// it always has by default); with the box off, a failed connection holds nobody.
 TEST_F(WebOutcomes, ABoxUpHoldsOtherThreadsStoreCallsAndNoBoxHoldsNone) {
     StoreExports store(library_);
     ASSERT_TRUE(store.AllResolved());
