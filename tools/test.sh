@@ -10,17 +10,22 @@
 # code. Prints "tests: N passed, N failed" and exits non-zero on any failure.
 #
 # The run is cut into parts (the table below), each a run of this script itself (tools/test.sh
-# --part NAME), started as soon as the parts it needs have ended, at most KELPA_TEST_JOBS at once
-# (default: the number of cores). What keeps parts that run at once apart:
+# --part NAME), started as soon as the parts it needs have ended. A part is of one of two kinds:
+# "cpu" (a build, a native suite, a fuzz run: it keeps cores busy), at most KELPA_TEST_JOBS at once
+# (default: the number of cores), or "wine" (a Windows suite or the interop run, which spend most of
+# their time waiting on peers, timeouts and the Wine server), at most KELPA_TEST_WINE_JOBS at once
+# (default: one more than the cores) beside them. What keeps parts that run at once apart:
 #   - a part that listens on the loopback addresses (the web client always connects to port 80 or
 #     443) runs in a network namespace of its own; without namespaces (not root) such parts run
 #     one at a time;
-#   - each edition's Windows suite runs in a Wine prefix of its own (wineserver and registry); the
-#     steps of the store both editions share run after them, in the prefix of the edition whose row
-#     names the other, as one 64-bit Windows runs both; the interop run takes the first edition's
-#     prefix after its suite.
+#   - each Windows part runs in a Wine prefix of its own (wineserver and registry), a copy of one
+#     the "wine" part makes: an edition's suite is cut into groups of tests by their ctest labels
+#     (the table suite_groups below), each group a part; the steps of the store both editions
+#     share run after the suites, in the prefix of the main group of the edition whose row names
+#     the other, as one 64-bit Windows runs both; the interop run has a prefix of its own.
 # Each part's output is kept in build/test-parts/NAME.log; its summary is printed when it ends,
-# with its time, and the totals line sums every part's counts.
+# with its time and the processor time of its programs, and the totals line sums every part's
+# counts.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=tools/quiet.sh
@@ -30,9 +35,24 @@ parts_dir=build/test-parts
 mapfile -t editions < <(python3 tools/editions.py edition)
 mapfile -t sharers < <(python3 tools/editions.py shares_store_with)
 mapfile -t fuzz_targets < <(tools/fuzz.sh --list)
-# The Wine prefix of an edition's suite: beside the one tools/wine-env.sh selects by default.
+# The Wine prefix of each Windows part: beside the one tools/wine-env.sh selects by default.
 prefix_base=${KELPA_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/kelpa/wine-prefix-win64}
 prefix_of() { echo "$prefix_base-$1"; }
+# Made once by the "wine" part and never run in: the prefix every part's own is copied from.
+template_prefix=$(prefix_of template)
+
+# The groups of an edition's Windows suite, each run as a part of its own (suite-EDITION for the
+# main group, suite-EDITION-GROUP for the others), and the ctest arguments that select its tests.
+# The groups take the tests by the labels tests/CMakeLists.txt gives them; every test of the suite
+# falls in exactly one, and the store's steps both editions share (editions_*) in none.
+suite_groups=(main tls package signing)
+declare -A suite_selection=(
+    [main]="-LE ^(package|tls_peer)$"
+    [tls]="-L ^tls_peer$"
+    [package]="-L ^package$ -LE ^signing$"
+    [signing]="-L ^signing$"
+)
+suite_part() { if [ "$2" = main ]; then echo "suite-$1"; else echo "suite-$1-$2"; fi; }
 
 # ---- the parts -------------------------------------------------------------------------------
 # Each prints its summary on standard output and writes "PASSED FAILED" into $parts_dir/NAME.counts.
@@ -50,10 +70,13 @@ run_ctest() {
     local preset=$1 label=$2
     shift 2
     local log=build/$label-ctest.log junit=$PWD/build/$label-junit.xml reports=$PWD/build/$preset/gtest-reports
-    local tally
+    local tally name
     rm -f "$junit"
-    # A second run of the preset (its shared-store steps) keeps the first one's reports.
-    [ "$label" = "$preset" ] && rm -rf "$reports"
+    # The reports of the tests about to run, left by an earlier run, go first (other parts of the
+    # preset keep theirs): a test that crashes before writing its own is not counted by a stale one.
+    for name in $(ctest --preset "$preset" -N "$@" | sed -n 's/^ *Test *#[0-9]*: //p'); do
+        rm -f "$reports/$name.xml"
+    done
     ctest --preset "$preset" --output-junit "$junit" "$@" >"$log" 2>&1
     local ctest_status=$?
     if ! tally=$(python3 - "$junit" "$reports" <<'PYTHON'
@@ -120,6 +143,12 @@ PYTHON
 in_prefix() {
     export KELPA_WINEPREFIX=$1
     shift
+    # The part's own prefix, copied from the template the first time (whole, or not at all).
+    if [ ! -f "$KELPA_WINEPREFIX/system.reg" ]; then
+        rm -rf "$KELPA_WINEPREFIX" "$KELPA_WINEPREFIX.copying"
+        cp -a "$template_prefix" "$KELPA_WINEPREFIX.copying" || return 1
+        mv "$KELPA_WINEPREFIX.copying" "$KELPA_WINEPREFIX" || return 1
+    fi
     tools/wine-env.sh restart
     "$@"
     local status=$?
@@ -169,24 +198,39 @@ run_part() {
             count_failure $?
             ;;
         wine)
-            # Every prefix the Windows parts use, made once.
-            local status=0 edition
-            for edition in "${editions[@]}"; do
-                KELPA_WINEPREFIX=$(prefix_of "$edition") tools/wine-env.sh setup || status=1
-            done
-            count_failure $status
+            # The prefix the Windows parts' own are copied from, and qemu registered for 32-bit code.
+            KELPA_WINEPREFIX=$template_prefix tools/wine-env.sh setup
+            count_failure $?
             ;;
         suite-*)
-            # An edition's own tests, in its own prefix; the shared-store steps come after.
-            local edition=${part#suite-}
-            in_prefix "$(prefix_of "$edition")" run_ctest "$edition-test" "$edition-test" -E '^editions_'
+            # A group of an edition's own tests, in its own prefix; the shared-store steps come after.
+            local rest=${part#suite-} edition=${part#suite-} group=main candidate
+            for candidate in "${suite_groups[@]}"; do
+                if [ "$candidate" != main ] && [ "${rest%-"$candidate"}" != "$rest" ]; then
+                    group=$candidate
+                    edition=${rest%-"$candidate"}
+                fi
+            done
+            # shellcheck disable=SC2086 # the selection is several arguments
+            set -- ${suite_selection[$group]}
+            if [ "$group" = package ]; then
+                # The test tree finds the package's MQL files when it is configured, and it may have
+                # been configured before the package was laid out: configured again now, it builds
+                # the program that runs them.
+                quietly "build/$edition-test-package-build.log" "the $edition-test build of the package's MQL program" \
+                    bash -c 'cmake --preset "$0" && cmake --build --preset "$0" --target "kelpa_mql_$1_shipping"' \
+                    "$edition-test" "$edition" || { counts 0 1; return; }
+            fi
+            local label=$edition-test
+            [ "$group" = main ] || label+=-$group
+            in_prefix "$(prefix_of "${part#suite-}")" run_ctest "$edition-test" "$label" "$@" -E '^editions_'
             ;;
         shared-*)
             local edition=${part#shared-}
             in_prefix "$(prefix_of "$edition")" run_ctest "$edition-test" "$edition-test-shared" -R '^editions_'
             ;;
         interop)
-            in_prefix "$(prefix_of "${editions[0]}")" run_interop
+            in_prefix "$(prefix_of interop)" run_interop
             ;;
         fuzz-*)
             # A bounded run of the target (tools/fuzz.sh fuzzes longer); a crash fails the run.
@@ -215,67 +259,77 @@ if [ "${1:-}" = --part ]; then
     export KELPA_REQUIRE_PACKAGE=1
     [ "${KELPA_TEST_NETNS:-0}" = 1 ] && ip link set lo up
     run_part "$2"
+    # The processor time of the part's programs (those it waited for, so not a Wine server), in
+    # seconds: the second line of what `times` prints in this shell, user and system.
+    times >"$parts_dir/$2.times"
+    sed -n 2p "$parts_dir/$2.times" |
+        awk '{ split($1, u, "m"); split($2, s, "m"); printf "%d\n", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' \
+            >"$parts_dir/$2.cpu"
     exit 0
 fi
 
-# ---- the table of parts: NAME, whether it listens on loopback, the parts it needs ---------------
+# ---- the table of parts: NAME, whether it listens on loopback, its kind, the parts it needs ------
 
 names=()
-declare -A needs=() listens=()
+declare -A needs=() listens=() kind=()
 add_part() {
     names+=("$1")
     listens[$1]=$2
-    needs[$1]=${*:3}
+    kind[$1]=$3
+    needs[$1]=${*:4}
 }
 # Listed in the order they are started when several are ready: the tests first, each as soon as it
-# can, so that a test that keeps one core busy runs beside a build that takes the other.
-for i in "${!editions[@]}"; do
-    edition=${editions[i]}
-    test_builds="build-$edition-test"
-    [ "${sharers[i]}" != - ] && test_builds+=" build-${sharers[i]}-test"
-    add_part "suite-$edition" yes package wine $test_builds
+# can, then the builds, those the longest chain waits for (the 32-bit test tree, which the 64-bit
+# one needs, then the 64-bit one) first.
+for edition in "${editions[@]}"; do
+    for group in "${suite_groups[@]}"; do
+        # Only the groups of the package's tests read the package.
+        package=
+        [ "$group" = package ] || [ "$group" = signing ] && package=package
+        add_part "$(suite_part "$edition" "$group")" yes wine wine "build-$edition-test" $package
+    done
 done
 for i in "${!editions[@]}"; do
     if [ "${sharers[i]}" != - ]; then
-        add_part "shared-${editions[i]}" yes "suite-${editions[i]}" "suite-${sharers[i]}"
+        add_part "shared-${editions[i]}" yes wine "suite-${editions[i]}" "suite-${sharers[i]}"
     fi
 done
 all_test_builds=()
 for edition in "${editions[@]}"; do
     all_test_builds+=("build-$edition-test")
 done
-add_part interop yes package "suite-${editions[0]}" "${all_test_builds[@]}"
-add_part native yes package build-native
-add_part native-asan yes package build-native-asan
+add_part interop yes wine package wine "${all_test_builds[@]}"
+add_part native yes cpu package build-native
+add_part native-asan yes cpu package build-native-asan
 # native-tsan builds the acceptance suite under ThreadSanitizer and runs its concurrency tests.
-add_part native-tsan yes build-native-tsan
+add_part native-tsan yes cpu build-native-tsan
 for target in "${fuzz_targets[@]}"; do
-    add_part "fuzz-$target" no build-fuzz
+    add_part "fuzz-$target" no cpu build-fuzz
 done
-add_part format no
-add_part package no
+add_part wine no wine
 # A test tree comes after the one its edition shares the store with: the 64-bit test tree also
 # runs the 32-bit test host.
 for i in "${!editions[@]}"; do
     if [ "${sharers[i]}" != - ]; then
-        add_part "build-${editions[i]}-test" no "build-${sharers[i]}-test"
+        add_part "build-${editions[i]}-test" no cpu "build-${sharers[i]}-test"
     else
-        add_part "build-${editions[i]}-test" no
+        add_part "build-${editions[i]}-test" no cpu
     fi
+    [ "$i" = 0 ] && add_part package no cpu
 done
-add_part wine no
-add_part reproducible yes
-add_part build-native no
-add_part build-native-asan no
-add_part build-native-tsan no
-add_part build-fuzz no
+add_part build-native no cpu
+add_part build-native-asan no cpu
+add_part build-fuzz no cpu
+add_part build-native-tsan no cpu
+add_part reproducible yes cpu
+add_part format no cpu
 
 # ---- running them ----------------------------------------------------------------------------
 
 tools/install-deps.sh test || exit 1
 rm -rf "$parts_dir"
 mkdir -p "$parts_dir"
-jobs=${KELPA_TEST_JOBS:-$(nproc)}
+declare -A limit=([cpu]=${KELPA_TEST_JOBS:-$(nproc)} [wine]=${KELPA_TEST_WINE_JOBS:-$(($(nproc) + 1))})
 isolate=()
 if unshare --net true 2>/dev/null; then
     isolate=(unshare --net env KELPA_TEST_NETNS=1)
@@ -286,6 +340,8 @@ for name in "${names[@]}"; do
     state[$name]=waiting
 done
 running=0
+cpu_total=0
+declare -A running_of=([cpu]=0 [wine]=0)
 listeners=0
 
 # Whether NAME can start now: every part it needs has passed, and, without namespaces, no other
@@ -313,16 +369,20 @@ start() {
     started_at[$name]=$SECONDS
     state[$name]=running
     running=$((running + 1))
+    running_of[${kind[$name]}]=$((running_of[${kind[$name]}] + 1))
     [ "${listens[$name]}" = yes ] && listeners=$((listeners + 1))
 }
 
 finish() {
-    local name=$1 took=$((SECONDS - started_at[$1])) p=0 f=1
+    local name=$1 took=$((SECONDS - started_at[$1])) p=0 f=1 cpu=0
     [ -f "$parts_dir/$name.counts" ] && read -r p f <"$parts_dir/$name.counts"
+    [ -f "$parts_dir/$name.cpu" ] && read -r cpu <"$parts_dir/$name.cpu"
+    cpu_total=$((cpu_total + cpu))
     if [ "$f" = 0 ]; then state[$name]=passed; else state[$name]=failed; fi
     running=$((running - 1))
+    running_of[${kind[$name]}]=$((running_of[${kind[$name]}] - 1))
     [ "${listens[$name]}" = yes ] && listeners=$((listeners - 1))
-    printf '== %s (%d:%02d)\n' "$name" $((took / 60)) $((took % 60))
+    printf '== %s (%d:%02d, processor %d:%02d)\n' "$name" $((took / 60)) $((took % 60)) $((cpu / 60)) $((cpu % 60))
     case "$name" in
         package | build-* | wine) [ "$f" = 0 ] || cat "$parts_dir/$name.log" ;;
         *) cat "$parts_dir/$name.log" ;;
@@ -334,7 +394,7 @@ while :; do
     for name in "${names[@]}"; do
         [ "${state[$name]}" = waiting ] || continue
         if ready "$name"; then
-            [ "$running" -lt "$jobs" ] || continue
+            [ "${running_of[${kind[$name]}]}" -lt "${limit[${kind[$name]}]}" ] || continue
             start "$name"
             progress=yes
         elif [ -n "$blocked" ]; then
@@ -360,6 +420,8 @@ for name in "${names[@]}"; do
         failed=$((failed + 1))
     fi
 done
-echo "test: the parts took $((SECONDS / 60)):$(printf '%02d' $((SECONDS % 60))) in all ($jobs at once)"
+echo "test: the parts took $((SECONDS / 60)):$(printf '%02d' $((SECONDS % 60))) in all, their programs" \
+    "$((cpu_total / 60)):$(printf '%02d' $((cpu_total % 60))) of processor time" \
+    "(at most ${limit[cpu]} building or testing natively and ${limit[wine]} under Wine at once)"
 echo "tests: $passed passed, $failed failed"
 [ "$failed" = 0 ]
