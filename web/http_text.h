@@ -5,23 +5,12 @@
 #include <cstddef>
 #include <string_view>
 
+#include "ascii_case.h"
+
 namespace kelpa::web {
 
-inline char LowerAscii(char c) noexcept {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-inline bool EqualsAnyCase(std::string_view text, std::string_view other) noexcept {
-    if (text.size() != other.size()) {
-        return false;
-    }
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (LowerAscii(text[at]) != LowerAscii(other[at])) {
-            return false;
-        }
-    }
-    return true;
-}
+using frame::EqualsAnyCase;
+using frame::LowerAscii;
 
 // A character of a token (a header name, a method, a transfer coding): a visible ASCII character
 // other than the separators.

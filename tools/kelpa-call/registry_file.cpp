@@ -2,26 +2,14 @@
 
 #include <cstdio>
 
+#include "ascii_case.h"
+
 namespace kelpa::call {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 // Hexadecimal data are wrapped before this column, as the registry editor wraps them.
 constexpr std::size_t kHexLineWidth = 76;
-
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameNames(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t at = 0; at < a.size(); ++at) {
-        if (FoldCase(a[at]) != FoldCase(b[at])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // A byte the quoted form cannot carry: a control character other than the tab.
 bool NeedsHex(std::string_view text) {
@@ -161,7 +149,7 @@ private:
             name.remove_prefix(1);
         }
         const std::size_t root_end = name.find('\\');
-        if (!SameNames(name.substr(0, root_end), kCurrentUserName) || root_end == std::string_view::npos ||
+        if (!frame::EqualsAnyCase(name.substr(0, root_end), kCurrentUserName) || root_end == std::string_view::npos ||
             root_end + 1 == name.size()) {
             return Fail(
                 file, "the key \"" + std::string(name) + "\" is not below " + std::string(kCurrentUserName));
@@ -326,7 +314,7 @@ std::string FormatRegistryFile(const std::vector<FileKey>& keys) {
 ParsedFile ParseRegistryFile(std::string_view text) { return Reader(text).Read(); }
 
 bool IsAtOrBelow(std::string_view path, std::string_view root) {
-    if (path.size() < root.size() || !SameNames(path.substr(0, root.size()), root)) {
+    if (path.size() < root.size() || !frame::EqualsAnyCase(path.substr(0, root.size()), root)) {
         return false;
     }
     const std::string_view below = path.substr(root.size());
