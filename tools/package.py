@@ -56,6 +56,13 @@ def version():
         return f.read().strip()
 
 
+def version_number(version_text):
+    """The number the libraries' KelpaVersion answers for a version: major * 1,000,000 + minor * 1,000
+    + patch."""
+    major, minor, patch = (int(part) for part in version_text.split("."))
+    return (major * 1000 + minor) * 1000 + patch
+
+
 def is_placeholder(host):
     return host.endswith(PLACEHOLDER_SUFFIX) or PLACEHOLDER_SUFFIX + ":" in host
 
@@ -70,6 +77,7 @@ def build_header(version_text, grid_host, member_host):
     lines = ["// The build these files came with, written when the package was made.",
              "#ifndef KELPA_BUILD_MQH", "#define KELPA_BUILD_MQH",
              f'#define KELPA_BUILD_VERSION "{version_text}"',
+             f"#define KELPA_BUILD_VERSION_NUMBER {version_number(version_text)}",
              f'#define KELPA_BUILD_GRID_SETTINGS_HOST "{grid_host}"',
              f'#define KELPA_BUILD_MEMBER_AREA_HOST "{member_host}"']
     if is_placeholder(grid_host):
@@ -154,7 +162,7 @@ def lay_out_mql(folder, build_dirs):
     member_host = cache_value(build_dirs, "KELPA_MEMBER_AREA_HOST")
     # Whatever an earlier package held is replaced, so that nothing removed from the sources stays.
     for row in editions.editions():
-        for part in ("Include", "Scripts", "Experts"):
+        for part in ("Include", "Scripts", "Experts", "Indicators"):
             shutil.rmtree(os.path.join(folder, row["terminal"], part, "Kelpa"), ignore_errors=True)
     shutil.rmtree(os.path.join(folder, "docs"), ignore_errors=True)
     for name in (BUILD_INFO, "README.txt"):

@@ -33,6 +33,23 @@ function(kelpa_translate_mql layout generated depends out_headers)
             ${layout}/${mql_terminal}/Scripts/Kelpa/KelpaStoreCleanup.${mql_extension}
         DEPENDS ${mql_translator} ${depends} VERBATIM)
     list(APPEND headers ${out})
+    # The expert and the indicator.
+    foreach(program Experts/Kelpa/KelpaExpertSample Indicators/Kelpa/KelpaIndicatorSample)
+        get_filename_component(name ${program} NAME)
+        set(out ${generated}/${name}.h)
+        add_custom_command(OUTPUT ${out}
+            COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${include_dir} --terminal ${mql_terminal}
+                --namespace ${name} --output ${out} ${layout}/${mql_terminal}/${program}.${mql_extension}
+            DEPENDS ${mql_translator} ${depends} VERBATIM)
+        list(APPEND headers ${out})
+    endforeach()
+    # A program that accepts the chart's freeze in an indicator.
+    set(out ${generated}/accepts_freeze.h)
+    add_custom_command(OUTPUT ${out}
+        COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${include_dir} --terminal ${mql_terminal}
+            --namespace kelpa_accepts_freeze --output ${out} ${mql_dir}/accepts_freeze.mq5
+        DEPENDS ${mql_translator} ${mql_dir}/accepts_freeze.mq5 ${depends} VERBATIM)
+    list(APPEND headers ${out})
     set(out ${generated}/all_headers.h)
     add_custom_command(OUTPUT ${out}
         COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${include_dir} --terminal ${mql_terminal}
@@ -45,7 +62,7 @@ endfunction()
 # One test program of the translated files in `generated`.
 function(kelpa_mql_program name generated headers)
     add_executable(${name} ${mql_dir}/mql_main.cpp ${mql_dir}/mql_runtime.cpp ${mql_dir}/wrapper_cases_test.cpp
-        ${mql_dir}/sample_scripts_test.cpp common/test_peer.cpp common/web_cases.cpp ${headers})
+        ${mql_dir}/sample_scripts_test.cpp ${mql_dir}/programs_test.cpp common/test_peer.cpp common/web_cases.cpp ${headers})
     target_include_directories(${name} PRIVATE ${generated} ${mql_dir} common)
     # windows.h (which gtest's notification header brings to every file) must not define min and max.
     # The terminal whose built-ins the model follows (KELPA_MQL_TERMINAL_MQL4).
@@ -62,7 +79,8 @@ endfunction()
 # This build's package, as tools/package.py lays out its MQL part with this build's download hosts.
 set(mql_layout ${CMAKE_CURRENT_BINARY_DIR}/mql-package)
 file(GLOB mql_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/mql/Include/Kelpa/*.mqh
-    ${PROJECT_SOURCE_DIR}/mql/Scripts/Kelpa/*.mq4)
+    ${PROJECT_SOURCE_DIR}/mql/Scripts/Kelpa/*.mq4 ${PROJECT_SOURCE_DIR}/mql/Experts/Kelpa/*.mq4
+    ${PROJECT_SOURCE_DIR}/mql/Indicators/Kelpa/*.mq4)
 add_custom_command(OUTPUT ${mql_layout}/laid-out.stamp
     COMMAND ${CMAKE_COMMAND} -E make_directory ${mql_layout}
     COMMAND ${KELPA_PYTHON3} ${PROJECT_SOURCE_DIR}/tools/package.py --mql-only --build-dir ${CMAKE_BINARY_DIR}
@@ -85,7 +103,9 @@ if(KELPA_SHIPPING_LIBRARY_DIR)
     set(mql_package ${KELPA_PACKAGE_DIR})
     if(EXISTS ${mql_package}/${mql_terminal}/Include/Kelpa/KelpaBuild.mqh)
         file(GLOB mql_package_files CONFIGURE_DEPENDS ${mql_package}/${mql_terminal}/Include/Kelpa/*.mqh
-            ${mql_package}/${mql_terminal}/Scripts/Kelpa/*.${mql_extension})
+            ${mql_package}/${mql_terminal}/Scripts/Kelpa/*.${mql_extension}
+            ${mql_package}/${mql_terminal}/Experts/Kelpa/*.${mql_extension}
+            ${mql_package}/${mql_terminal}/Indicators/Kelpa/*.${mql_extension})
         kelpa_translate_mql(${mql_package} ${CMAKE_CURRENT_BINARY_DIR}/mql-generated-shipping
             "${mql_package_files}" mql_shipping_headers)
         kelpa_mql_program(${mql_program}_shipping ${CMAKE_CURRENT_BINARY_DIR}/mql-generated-shipping

@@ -207,7 +207,7 @@ TEST_P(SampleScript, StopsWithOneMessageWhenDllCallsAreNotAllowed) {
     const std::vector<std::string> expected = {
         "Kelpa build: " + BuildText(sample, "KELPA_BUILD_VERSION"),
         std::string("DLL calls are not allowed: tick \"Allow DLL imports\" on the ") + kSettingsTab +
-            " tab of this script's settings window (for every program: Tools, Options, Expert Advisors), "
+            " tab of this program's settings window (for every program: Tools, Options, Expert Advisors), "
             "then run "
             "it again"};
     EXPECT_EQ(mql::Journal(), expected);

@@ -594,14 +594,24 @@ TEST_F(StoreFixture, AStringReachesALibraryAsUtf16) {
     EXPECT_EQ(program::KelpaDeleteVar(Text("~")), 0);
 }
 
+// Each terminal's own words (journal_wording.h): MetaTrader 5 names the function without the
+// library's prefix, and writes "cannot load" in lower case.
+#if defined(KELPA_MQL_TERMINAL_MQL4)
+constexpr char kNotLoadedLine[] = "Cannot call 'KELPA_NONE.dll::PeltoGetInteger', 'KELPA_NONE.dll' is not loaded";
+constexpr char kCannotLoadStart[] = "Cannot load '";
+#else
+constexpr char kNotLoadedLine[] = "Cannot call 'PeltoGetInteger', 'KELPA_NONE.dll' is not loaded";
+constexpr char kCannotLoadStart[] = "cannot load '";
+#endif
+
 TEST_F(TerminalFixture, ALibraryThatIsMissingStopsTheProgramWithTheJournalsWords) {
     mql::array<mql::uchar> path;
     EXPECT_EQ(RunToEnd([&] {
                   mql::CallImport<int>("KELPA_NONE.dll", "PeltoGetInteger", mql::WritableBytes(path));
               }),
-              "Cannot call 'KELPA_NONE.dll::PeltoGetInteger', 'KELPA_NONE.dll' is not loaded");
+              kNotLoadedLine);
     ASSERT_EQ(mql::Journal().size(), 1u);
-    EXPECT_EQ(mql::Journal()[0].rfind("Cannot load '", 0), 0u) << mql::Journal()[0];
+    EXPECT_EQ(mql::Journal()[0].rfind(kCannotLoadStart, 0), 0u) << mql::Journal()[0];
     EXPECT_NE(mql::Journal()[0].find("KELPA_NONE.dll' [126]"), std::string::npos) << mql::Journal()[0];
 }
 
