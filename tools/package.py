@@ -13,7 +13,8 @@ Two packages of one commit are the same bytes: the
 archive's entries go in name order, each with the commit's time (SOURCE_DATE_EPOCH when set) and the
 same mode. The download hosts and compilers are read from the CMake build folders that made the
 programs (by default build/EDITION of every edition, those that exist). KELPA_PACKAGE_SIGNED_BY names
-the certificate that signed the programs (tools/build.sh sets it).
+the certificate that signed the programs (tools/build.sh sets it), KELPA_SIGN_TIMESTAMP_URL the
+time-stamp server tools/sign.sh asked for each signature.
 
 usage: tools/package.py [--build-dir DIR]... PACKAGE
        tools/package.py --mql-only [--build-dir DIR]... FOLDER
@@ -191,13 +192,25 @@ def git(*arguments):
         return None
 
 
-def provenance_lines(signed_by):
+def signature_text(signed_by, timestamp_url):
+    """What the build information says of the programs' signatures: who signed them, and whether
+    each signature carries a time stamp of the server named (tools/sign.sh asks it for every
+    signature, so that it still verifies after the certificate expires)."""
+    if not signed_by:
+        return "none"
+    if timestamp_url:
+        return f"Authenticode (SHA-256) by {signed_by}, time-stamped by {timestamp_url}"
+    return (f"Authenticode (SHA-256) by {signed_by}, not time-stamped (it stops verifying when the"
+            " certificate expires)")
+
+
+def provenance_lines(signed_by, timestamp_url=""):
     """The commit the package was built from, whether the tree held changes not in it, and who
     signed the programs."""
     commit = git("rev-parse", "HEAD")
     status = git("status", "--porcelain")
     tree = "clean" if status == "" else "modified (changes not in the commit)"
-    signature = f"Authenticode (SHA-256) by {signed_by}" if signed_by else "none"
+    signature = signature_text(signed_by, timestamp_url)
     return (f"commit: {commit.strip() if commit else 'unknown (not a git checkout)'}\n"
             f"tree: {tree}\nsignature: {signature}\n")
 
@@ -269,7 +282,8 @@ def main():
     if options.mql_only:
         return 0
     with open(os.path.join(folder, BUILD_INFO), "a", encoding="utf-8") as f:
-        f.write(provenance_lines(os.environ.get("KELPA_PACKAGE_SIGNED_BY", "")))
+        f.write(provenance_lines(os.environ.get("KELPA_PACKAGE_SIGNED_BY", ""),
+                                 os.environ.get("KELPA_SIGN_TIMESTAMP_URL", "")))
     write_sums(folder)
     archive(folder, archive_path(folder))
     print(f"package: {folder} laid out, archived as {archive_path(folder)}")

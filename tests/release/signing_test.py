@@ -381,8 +381,9 @@ def build_mode(options):
         if code != 0:
             print(output)
         info = read(os.path.join(tree, "dist", "BUILD-INFO.txt")).decode()
-        check("signature: Authenticode (SHA-256) by CN = Kelpa Test Signer good" in info,
-              "BUILD-INFO.txt names the signature")
+        check("signature: Authenticode (SHA-256) by CN = Kelpa Test Signer good, not time-stamped (it stops"
+              " verifying when the certificate expires)\n" in info,
+              "BUILD-INFO.txt names the signature, and that it carries no time stamp")
 
         code, output = run(["tools/build.sh"], env=signing_environment(pkcs12=expired + ".p12", password=PASSWORD),
                            cwd=tree)
