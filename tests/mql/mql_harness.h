@@ -67,6 +67,13 @@ protected:
     static constexpr char kDataPath[] = "C:\\Users\\trader\\AppData\\Roaming\\Terminal\\D0E8209F";
 };
 
+// Where this edition's terminal has "Allow DLL imports" in a program's settings window.
+#if defined(KELPA_MQL_TERMINAL_MQL4)
+inline constexpr char kSettingsTab[] = "Common";
+#else
+inline constexpr char kSettingsTab[] = "Dependencies";
+#endif
+
 // The variables of the runs live below this key of the store, which no other test uses.
 inline constexpr char kRunKey[] = "Kelpa_MqlRun";
 

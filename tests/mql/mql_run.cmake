@@ -11,51 +11,38 @@ set(mql_translator ${mql_dir}/mql_to_cpp.py)
 # One header and one sample per deliverable of the deliverable table.
 set(mql_libraries ${KELPA_DELIVERABLE_ORDER})
 
-# Translates the samples and the program of all six headers (all_headers.mq5) of the package laid
-# out in `layout` into C++ headers in `generated`; `depends` are the files they come from.
+# Translates one MQL program, `source`, of the package laid out in `layout` into the C++ header
+# `generated`/`name`.h, in the namespace `name`; `depends` are the files it comes from. Appends the
+# header to the list `out_headers`.
+function(kelpa_translate_one layout generated name source depends out_headers)
+    set(out ${generated}/${name}.h)
+    add_custom_command(OUTPUT ${out}
+        COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${layout}/${mql_terminal}/Include
+            --terminal ${mql_terminal} --namespace ${name} --output ${out} ${source}
+        DEPENDS ${mql_translator} ${source} ${depends} VERBATIM)
+    set(${out_headers} ${${out_headers}} ${out} PARENT_SCOPE)
+endfunction()
+
+# Translates the samples (scripts, the expert, the indicator), the program of all six headers
+# (all_headers.mq5) and the test's own programs of the package laid out in `layout` into C++
+# headers in `generated`; `depends` are the files they come from.
 function(kelpa_translate_mql layout generated depends out_headers)
-    set(include_dir ${layout}/${mql_terminal}/Include)
+    set(programs ${layout}/${mql_terminal})
     set(headers "")
     foreach(library ${mql_libraries})
-        set(out ${generated}/${library}_Sample.h)
-        add_custom_command(OUTPUT ${out}
-            COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${include_dir} --terminal ${mql_terminal}
-                --namespace ${library}_Sample --output ${out}
-                ${layout}/${mql_terminal}/Scripts/Kelpa/${library}_Sample.${mql_extension}
-            DEPENDS ${mql_translator} ${depends} VERBATIM)
-        list(APPEND headers ${out})
+        kelpa_translate_one(${layout} ${generated} ${library}_Sample
+            ${programs}/Scripts/Kelpa/${library}_Sample.${mql_extension} "${depends}" headers)
     endforeach()
     # The store's cleanup script, of no one deliverable.
-    set(out ${generated}/KelpaStoreCleanup.h)
-    add_custom_command(OUTPUT ${out}
-        COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${include_dir} --terminal ${mql_terminal}
-            --namespace KelpaStoreCleanup --output ${out}
-            ${layout}/${mql_terminal}/Scripts/Kelpa/KelpaStoreCleanup.${mql_extension}
-        DEPENDS ${mql_translator} ${depends} VERBATIM)
-    list(APPEND headers ${out})
-    # The expert and the indicator.
-    foreach(program Experts/Kelpa/KelpaExpertSample Indicators/Kelpa/KelpaIndicatorSample)
-        get_filename_component(name ${program} NAME)
-        set(out ${generated}/${name}.h)
-        add_custom_command(OUTPUT ${out}
-            COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${include_dir} --terminal ${mql_terminal}
-                --namespace ${name} --output ${out} ${layout}/${mql_terminal}/${program}.${mql_extension}
-            DEPENDS ${mql_translator} ${depends} VERBATIM)
-        list(APPEND headers ${out})
-    endforeach()
-    # A program that accepts the chart's freeze in an indicator.
-    set(out ${generated}/accepts_freeze.h)
-    add_custom_command(OUTPUT ${out}
-        COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${include_dir} --terminal ${mql_terminal}
-            --namespace kelpa_accepts_freeze --output ${out} ${mql_dir}/accepts_freeze.mq5
-        DEPENDS ${mql_translator} ${mql_dir}/accepts_freeze.mq5 ${depends} VERBATIM)
-    list(APPEND headers ${out})
-    set(out ${generated}/all_headers.h)
-    add_custom_command(OUTPUT ${out}
-        COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${include_dir} --terminal ${mql_terminal}
-            --namespace kelpa_all_headers --output ${out} ${mql_dir}/all_headers.mq5
-        DEPENDS ${mql_translator} ${mql_dir}/all_headers.mq5 ${depends} VERBATIM)
-    list(APPEND headers ${out})
+    kelpa_translate_one(${layout} ${generated} KelpaStoreCleanup
+        ${programs}/Scripts/Kelpa/KelpaStoreCleanup.${mql_extension} "${depends}" headers)
+    kelpa_translate_one(${layout} ${generated} KelpaExpertSample
+        ${programs}/Experts/Kelpa/KelpaExpertSample.${mql_extension} "${depends}" headers)
+    kelpa_translate_one(${layout} ${generated} KelpaIndicatorSample
+        ${programs}/Indicators/Kelpa/KelpaIndicatorSample.${mql_extension} "${depends}" headers)
+    # An indicator's program that accepts the chart's freeze, and all six headers in one.
+    kelpa_translate_one(${layout} ${generated} accepts_freeze ${mql_dir}/accepts_freeze.mq5 "${depends}" headers)
+    kelpa_translate_one(${layout} ${generated} all_headers ${mql_dir}/all_headers.mq5 "${depends}" headers)
     set(${out_headers} ${headers} PARENT_SCOPE)
 endfunction()
 

@@ -25,13 +25,8 @@ namespace indicator = KelpaIndicatorSample;
 
 mql::string Text(const std::string& utf8) { return mql::string::FromUtf8(utf8); }
 
-#if defined(KELPA_MQL_TERMINAL_MQL4)
-constexpr char kTerminal[] = "MQL4";
-constexpr char kSettingsTab[] = "Common";
-#else
-constexpr char kTerminal[] = "MQL5";
-constexpr char kSettingsTab[] = "Dependencies";
-#endif
+// This edition's terminal, and whether it resolves a program's imports when it loads it.
+constexpr char kTerminal[] = KELPA_MQL_TERMINAL;
 constexpr bool kResolvesAtLoad = std::string_view(kTerminal) == "MQL5";
 
 constexpr char kExpertKey[] = "Kelpa_MqlRun_Expert";
@@ -262,17 +257,17 @@ std::vector<GuardCase> GuardCases() {
         {"KelpaWebRequest",
          [] {
              mql::string body;
-             return kelpa_all_headers::KelpaWebRequest(Text("127.0.0.1/page"), Text(""), 1, body);
+             return all_headers::KelpaWebRequest(Text("127.0.0.1/page"), Text(""), 1, body);
          }},
         {"KelpaGrabWeb",
          [] {
              mql::string body;
-             return kelpa_all_headers::KelpaGrabWeb(Text("account=1"), 1, body);
+             return all_headers::KelpaGrabWeb(Text("account=1"), 1, body);
          }},
         {"KelpaCourierDocument",
          [] {
              mql::string body;
-             return kelpa_all_headers::KelpaCourierDocument(Text("GOLD"), Text("terms.txt"), body);
+             return all_headers::KelpaCourierDocument(Text("GOLD"), Text("terms.txt"), body);
          }},
     };
 }
@@ -296,7 +291,7 @@ TEST_F(TerminalFixture, AnIndicatorThatAcceptsTheFreezeReachesTheLibrary) {
     mql::string body;
     const int calls = mql::ImportCalls();
     // Method 0 sends nothing: the library refuses the request before connecting.
-    EXPECT_EQ(kelpa_accepts_freeze::KelpaWebRequest(Text("127.0.0.1/page"), Text(""), 0, body), 0);
+    EXPECT_EQ(accepts_freeze::KelpaWebRequest(Text("127.0.0.1/page"), Text(""), 0, body), 0);
     EXPECT_EQ(mql::GetLastError(), mql::kErrUserErrorFirst + 100 + 2);
     EXPECT_GT(mql::ImportCalls(), calls);
     EXPECT_TRUE(mql::Journal().empty());

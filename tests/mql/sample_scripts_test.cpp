@@ -57,13 +57,6 @@ const std::vector<std::string> kStoreLines = {
     "DeleteKey: 0",
 };
 
-// Where a terminal's settings window has "Allow DLL imports": this edition's terminal.
-#if defined(KELPA_MQL_TERMINAL_MQL4)
-const char* const kSettingsTab = "Common";
-#else
-const char* const kSettingsTab = "Dependencies";
-#endif
-
 const char kEncodedLine[] = "UrlEncode: note=a%26b%3Dc%20d";
 const char kWebOff[] = "WebRequest: not sent (SendWebRequests is off)";
 
