@@ -100,5 +100,17 @@ class SourceTree(unittest.TestCase):
                     self.assertIn('{"KELPA_BUILD_VERSION", "\\"source tree\\""}', text)
 
 
+    def test_the_expert_and_the_indicator_translate_for_both_terminals(self):
+        # (the program's path below mql/, a handler the terminal calls)
+        programs = [(os.path.join("Experts", "Kelpa", "KelpaExpertSample.mq4"), "OnTimer()"),
+                    (os.path.join("Indicators", "Kelpa", "KelpaIndicatorSample.mq4"), "OnCalculate(")]
+        for terminal in ("MQL4", "MQL5"):
+            for path, handler in programs:
+                with self.subTest(f"{terminal} {path}"):
+                    text = mql_to_cpp.translate(os.path.join(SOURCE, path), os.path.join(SOURCE, "Include"),
+                                                terminal, "program")
+                    self.assertIn(handler, text)
+                    self.assertIn('{"KELPA_BUILD_VERSION_NUMBER", "0"}', text)
+
 if __name__ == "__main__":
     unittest.main()
