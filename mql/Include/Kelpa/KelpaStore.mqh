@@ -27,6 +27,11 @@
 #include <Kelpa\KelpaBuild.mqh>
 
 #define KELPA_TESTER_KEY "Tester"
+// The file of the library that serves the store wrappers, which the header that chose it names; a
+// program that chose KELPA_STORE_LIBRARY itself gets the words below in the version line.
+#ifndef KELPA_STORE_LIBRARY_FILE
+#define KELPA_STORE_LIBRARY_FILE "the Kelpa library"
+#endif
 
 // The key the tester's variables live under ("Tester\Agent-127.0.0.1-3000"), "" outside the tester.
 string KelpaTesterKey()
