@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr int kVersionNumber =
-    kelpa::frame::VersionNumber(kelpa::frame::build::kMajor, kelpa::frame::build::kMinor, kelpa::frame::build::kPatch);
+constexpr int kVersionNumber = kelpa::frame::VersionNumber(
+    kelpa::frame::build::kMajor, kelpa::frame::build::kMinor, kelpa::frame::build::kPatch);
 static_assert(kVersionNumber > 0, "VERSION's parts each fit three digits (below 1000), and it is not 0.0.0");
 static_assert(kelpa::frame::EditionWord(kelpa::frame::build::kEditionDescription).size() <=
                   kelpa::contract::kEditionWordLimit,

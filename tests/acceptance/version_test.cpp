@@ -32,11 +32,8 @@ struct RoomCase {
 };
 
 constexpr RoomCase kRoomCases[] = {
-    {"whole", -1, -1},
-    {"one_short", -2, -2},
-    {"one_character", 2, 1},
-    {"only_the_nul", 1, 0},
-    {"no_room", 0, 0},
+    {"whole", -1, -1},      {"one_short", -2, -2}, {"one_character", 2, 1},
+    {"only_the_nul", 1, 0}, {"no_room", 0, 0},
 };
 
 TEST_P(LibraryVersion, AnswersTheBuildsVersionAndEdition) {

@@ -73,7 +73,8 @@ int WINAPI OldKelpaVersion(char* text, int text_bytes) {
     const Terminal& terminal = TheTerminal();
     if (text != nullptr && text_bytes > 0) {
         const std::size_t room = static_cast<std::size_t>(text_bytes) - 1;
-        const std::size_t length = terminal.old_version_text.size() < room ? terminal.old_version_text.size() : room;
+        const std::size_t length =
+            terminal.old_version_text.size() < room ? terminal.old_version_text.size() : room;
         std::memcpy(text, terminal.old_version_text.data(), length);
         text[length] = '\0';
     }
@@ -214,7 +215,8 @@ void LoadProgram(const Import* imports, std::size_t count) {
             throw Stopped("the program was not loaded");
         }
         if (FindExport(terminal, module, import.library, import.function) == nullptr) {
-            PrintLine(Worded("export_missing", {{"signature", import.signature}, {"library", import.library}}));
+            PrintLine(
+                Worded("export_missing", {{"signature", import.signature}, {"library", import.library}}));
             throw Stopped("the program was not loaded");
         }
     }
@@ -388,7 +390,8 @@ void* ImportAddress(const char* library, const char* function) {
     }
     void* address = FindExport(terminal, module, library, function);
     if (address == nullptr) {
-        throw Stopped(Worded("export_missing", {{"library", library}, {"function", function}, {"signature", function}}));
+        throw Stopped(Worded("export_missing",
+                             {{"library", library}, {"function", function}, {"signature", function}}));
     }
     return address;
 }

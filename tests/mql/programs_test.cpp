@@ -35,7 +35,8 @@ constexpr char kIndicatorKey[] = "Kelpa_MqlRun_Indicator";
 constexpr mql::datetime kFirstTimer = 1772442900;
 constexpr mql::datetime kSecondTimer = 1772443800;
 
-std::string Line(const char* terminal, const char* situation, const std::map<std::string, std::string>& fills = {}) {
+std::string Line(const char* terminal, const char* situation,
+                 const std::map<std::string, std::string>& fills = {}) {
     return mql::WordedLine(terminal, situation, fills);
 }
 
@@ -91,9 +92,10 @@ TEST_F(ExpertRun, KeepsItsStateAcrossARestart) {
     // The terminal restarts: a fresh OnInit finds what the last run left.
     ASSERT_EQ(Start(answer), "");
     EXPECT_EQ(answer, mql::kInitSucceeded);
-    EXPECT_EQ(mql::Journal(), (std::vector<std::string>{"Kelpa expert: start 1, timer last ran never",
-                                                        "Kelpa expert: stopped (reason 0)",
-                                                        "Kelpa expert: start 2, timer last ran 2026.03.02 09:30"}));
+    EXPECT_EQ(mql::Journal(),
+              (std::vector<std::string>{"Kelpa expert: start 1, timer last ran never",
+                                        "Kelpa expert: stopped (reason 0)",
+                                        "Kelpa expert: start 2, timer last ran 2026.03.02 09:30"}));
     EXPECT_EQ(expert::KelpaGetInteger(Text(std::string(kExpertKey) + "\\timer_runs")), 2);
     EXPECT_TRUE(mql::MessageBoxes().empty());
 }
@@ -138,8 +140,7 @@ struct LoadCase {
 std::vector<LoadCase> LoadCases() {
     const std::string library = "KELPA_BASE.dll";
     return {
-        {"dlls_off",
-         [](const std::string&) { mql::SetDllsAllowed(false); },
+        {"dlls_off", [](const std::string&) { mql::SetDllsAllowed(false); },
          [](const std::string&) {
              if (kResolvesAtLoad) {
                  return std::vector<std::string>{Line("MQL5", "dlls_off")};
@@ -148,28 +149,31 @@ std::vector<LoadCase> LoadCases() {
          },
          [] { return kResolvesAtLoad ? std::string("the program was not loaded") : std::string(); },
          kResolvesAtLoad ? -1 : mql::kInitFailed},
-        {"library_missing",
-         [](const std::string& empty_folder) { mql::SetLibraryFolder(empty_folder); },
+        {"library_missing", [](const std::string& empty_folder) { mql::SetLibraryFolder(empty_folder); },
          [library](const std::string& empty_folder) {
              return std::vector<std::string>{
                  Line(kTerminal, "cannot_load", {{"path", empty_folder + "\\" + library}, {"code", "126"}})};
          },
          [library] {
-             return kResolvesAtLoad ? std::string("the program was not loaded")
-                                    : Line("MQL4", "not_loaded", {{"library", library}, {"function", "KelpaVersion"}});
+             return kResolvesAtLoad
+                        ? std::string("the program was not loaded")
+                        : Line("MQL4", "not_loaded", {{"library", library}, {"function", "KelpaVersion"}});
          },
          -1},
         {"export_missing",
          [library](const std::string&) { mql::SimulateMissingExport(library, "KelpaVersion"); },
          [library](const std::string&) {
              if (kResolvesAtLoad) {
-                 return std::vector<std::string>{
-                     Line("MQL5", "export_missing",
-                          {{"signature", "int KELPA_BASE::KelpaVersion(uchar&[],int)"}, {"library", library}})};
+                 return std::vector<std::string>{Line(
+                     "MQL5", "export_missing",
+                     {{"signature", "int KELPA_BASE::KelpaVersion(uchar&[],int)"}, {"library", library}})};
              }
              return std::vector<std::string>{};
          },
-         [] { return kResolvesAtLoad ? std::string("the program was not loaded") : Line("MQL4", "export_missing"); },
+         [] {
+             return kResolvesAtLoad ? std::string("the program was not loaded")
+                                    : Line("MQL4", "export_missing");
+         },
          -1},
         {"older_library",
          [library](const std::string&) { mql::SimulateLibraryVersion(library, 999000, "0.999.0 32-bit"); },
@@ -178,8 +182,7 @@ std::vector<LoadCase> LoadCases() {
                  "Kelpa", "version_differs",
                  {{"library", library}, {"dll_version", "0.999.0"}, {"header_version", HeaderVersion()}})};
          },
-         [] { return std::string(); },
-         mql::kInitFailed},
+         [] { return std::string(); }, mql::kInitFailed},
     };
 }
 
@@ -240,9 +243,9 @@ TEST_F(IndicatorRun, CountsBarsAndAsksTheRuleOncePerNewBar) {
     // The rule's own answers for the two newest prices, asked of the library directly.
     const int first = indicator::KELPA_RIPTIDE::RIPTIDE1(1, 1.3, 1.2, 1.3, 1.2, 0.0001, 0.0, 0.0);
     const int second = indicator::KELPA_RIPTIDE::RIPTIDE1(1, 1.25, 1.3, 1.25, 1.3, 0.0001, 0.0, 0.0);
-    EXPECT_EQ(mql::Journal(),
-              (std::vector<std::string>{"Kelpa indicator: 3 bars counted, RIPTIDE1 " + std::to_string(first),
-                                        "Kelpa indicator: 4 bars counted, RIPTIDE1 " + std::to_string(second)}));
+    EXPECT_EQ(mql::Journal(), (std::vector<std::string>{
+                                  "Kelpa indicator: 3 bars counted, RIPTIDE1 " + std::to_string(first),
+                                  "Kelpa indicator: 4 bars counted, RIPTIDE1 " + std::to_string(second)}));
 }
 
 // The web wrappers in an indicator: refused with their line and a reason, no library called;

@@ -603,10 +603,9 @@ TEST_F(TerminalFixture, ALibraryThatIsMissingStopsTheProgramWithTheJournalsWords
               mql::WordedLine(KELPA_MQL_TERMINAL, "not_loaded",
                               {{"library", "KELPA_NONE.dll"}, {"function", "PeltoGetInteger"}}));
     // Each terminal's own words (journal_wording.h), with the path the library was looked for at.
-    EXPECT_EQ(mql::Journal(),
-              std::vector<std::string>{mql::WordedLine(
-                  KELPA_MQL_TERMINAL, "cannot_load",
-                  {{"path", mql::LibraryFolder() + "\\KELPA_NONE.dll"}, {"code", "126"}})});
+    EXPECT_EQ(mql::Journal(), std::vector<std::string>{mql::WordedLine(
+                                  KELPA_MQL_TERMINAL, "cannot_load",
+                                  {{"path", mql::LibraryFolder() + "\\KELPA_NONE.dll"}, {"code", "126"}})});
 }
 
 // --- one store for both editions: the 32-bit program writes, the 64-bit one reads (run in that
