@@ -53,6 +53,15 @@ function(kelpa_mql_program name generated headers)
     target_include_directories(${name} PRIVATE ${generated} ${mql_dir} common)
     # windows.h (which gtest's notification header brings to every file) must not define min and max.
     # The terminal whose built-ins the model follows (KELPA_MQL_TERMINAL_MQL4).
+    # The other edition's libraries, where this tree knows its test tree: a DLL of the other kind,
+    # which this edition's terminal cannot load (Windows error 193).
+    set(other_libraries "")
+    if(KELPA_OTHER_EDITION_HOST)
+        get_filename_component(other_tree ${KELPA_OTHER_EDITION_HOST} DIRECTORY)
+        get_filename_component(other_tree ${other_tree} DIRECTORY)
+        string(REPLACE "/" "\\\\" other_libraries "Z:${other_tree}/libraries")
+    endif()
+    target_compile_definitions(${name} PRIVATE KELPA_MQL_OTHER_EDITION_LIBRARIES="${other_libraries}")
     target_compile_definitions(${name} PRIVATE KELPA_DELIVERABLE_DIR="${library_dir_windows}" NOMINMAX
         KELPA_MQL_TERMINAL_${mql_terminal} KELPA_MQL_TERMINAL="${mql_terminal}"
         KELPA_MQL_STORE_PARTNER_TERMINAL="${store_partner_terminal}")

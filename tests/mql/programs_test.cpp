@@ -160,6 +160,20 @@ std::vector<LoadCase> LoadCases() {
                         : Line("MQL4", "not_loaded", {{"library", library}, {"function", "KelpaVersion"}});
          },
          -1},
+        {"other_edition",
+         [](const std::string&) { mql::SetLibraryFolder(KELPA_MQL_OTHER_EDITION_LIBRARIES); },
+         [library](const std::string&) {
+             return std::vector<std::string>{
+                 Line(kTerminal, "cannot_load",
+                      {{"path", std::string(KELPA_MQL_OTHER_EDITION_LIBRARIES) + "\\" + library},
+                       {"code", "193"}})};
+         },
+         [library] {
+             return kResolvesAtLoad
+                        ? std::string("the program was not loaded")
+                        : Line("MQL4", "not_loaded", {{"library", library}, {"function", "KelpaVersion"}});
+         },
+         -1},
         {"export_missing",
          [library](const std::string&) { mql::SimulateMissingExport(library, "KelpaVersion"); },
          [library](const std::string&) {
@@ -190,6 +204,10 @@ class ExpertLoad : public ExpertRun, public ::testing::WithParamInterface<LoadCa
 
 TEST_P(ExpertLoad, WritesTheTerminalsLinesAndDoesNotRun) {
     const LoadCase& c = GetParam();
+    if (std::string_view(c.name) == "other_edition" &&
+        std::string_view(KELPA_MQL_OTHER_EDITION_LIBRARIES).empty()) {
+        GTEST_SKIP() << "this tree knows no test tree of the other edition";
+    }
     // A folder of the prefix's own that holds no library (Wine's windows folder has no KELPA_*).
     const std::string empty_folder = "C:\\windows\\help";
     c.arrange(empty_folder);
