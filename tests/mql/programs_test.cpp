@@ -137,6 +137,14 @@ struct LoadCase {
     int answer;
 };
 
+// Why the run stopped when the library could not be loaded: MetaTrader 5 never started the program,
+// MetaTrader 4 stopped it at its first call, KelpaCheckVersion's.
+std::string NotLoaded() {
+    return kResolvesAtLoad
+               ? std::string("the program was not loaded")
+               : Line("MQL4", "not_loaded", {{"library", "KELPA_BASE.dll"}, {"function", "KelpaVersion"}});
+}
+
 std::vector<LoadCase> LoadCases() {
     const std::string library = "KELPA_BASE.dll";
     return {
@@ -154,12 +162,7 @@ std::vector<LoadCase> LoadCases() {
              return std::vector<std::string>{
                  Line(kTerminal, "cannot_load", {{"path", empty_folder + "\\" + library}, {"code", "126"}})};
          },
-         [library] {
-             return kResolvesAtLoad
-                        ? std::string("the program was not loaded")
-                        : Line("MQL4", "not_loaded", {{"library", library}, {"function", "KelpaVersion"}});
-         },
-         -1},
+         NotLoaded, -1},
         {"other_edition",
          [](const std::string&) { mql::SetLibraryFolder(KELPA_MQL_OTHER_EDITION_LIBRARIES); },
          [library](const std::string&) {
@@ -168,12 +171,7 @@ std::vector<LoadCase> LoadCases() {
                       {{"path", std::string(KELPA_MQL_OTHER_EDITION_LIBRARIES) + "\\" + library},
                        {"code", "193"}})};
          },
-         [library] {
-             return kResolvesAtLoad
-                        ? std::string("the program was not loaded")
-                        : Line("MQL4", "not_loaded", {{"library", library}, {"function", "KelpaVersion"}});
-         },
-         -1},
+         NotLoaded, -1},
         {"export_missing",
          [library](const std::string&) { mql::SimulateMissingExport(library, "KelpaVersion"); },
          [library](const std::string&) {
