@@ -18,6 +18,17 @@ if(NOT KELPA_VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
     message(FATAL_ERROR "VERSION holds \"${KELPA_VERSION}\", not three numbers such as 1.2.3")
 endif()
 set(KELPA_VERSION_COMMAS "${CMAKE_MATCH_1},${CMAKE_MATCH_2},${CMAKE_MATCH_3},0")
+# Its three parts, for what the libraries answer (frame/library_version.h.in).
+set(KELPA_VERSION_MAJOR ${CMAKE_MATCH_1})
+set(KELPA_VERSION_MINOR ${CMAKE_MATCH_2})
+set(KELPA_VERSION_PATCH ${CMAKE_MATCH_3})
+# The edition they name themselves by (KelpaVersion's text takes its first word): its row's
+# description; a native tree has no edition row and calls itself native.
+if(KELPA_EDITION_DESCRIPTION)
+    set(KELPA_VERSION_EDITION_DESCRIPTION "${KELPA_EDITION_DESCRIPTION}")
+else()
+    set(KELPA_VERSION_EDITION_DESCRIPTION "native")
+endif()
 foreach(part IN ITEMS ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3})
     if(part GREATER 65535)
         message(FATAL_ERROR "VERSION ${KELPA_VERSION}: a version resource holds numbers up to 65535")

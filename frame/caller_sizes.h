@@ -25,4 +25,11 @@ inline constexpr std::size_t kStoredTextBytes = 260;
 // the room worth giving first, 64 KiB, a key of some thousand variables of ordinary names.
 inline constexpr std::size_t kKeyListBytes = 65536;
 
+// The most KelpaVersion writes: three numbers of up to five digits each (a version resource holds
+// 16-bit numbers) with their two dots, a blank, the edition's word ("64-bit", at most 12
+// characters) and the NUL: 31 bytes, rounded up to 32.
+inline constexpr std::size_t kVersionTextBytes = 32;
+// The longest edition word the version text carries.
+inline constexpr std::size_t kEditionWordLimit = 12;
+
 }  // namespace kelpa::contract

@@ -52,6 +52,10 @@ KELPA_EXPORT int WINAPI KelpaLastWebError(char* text, int text_bytes) noexcept;
 KELPA_EXPORT int WINAPI KelpaLastWebStatus() noexcept;
 KELPA_EXPORT int WINAPI KelpaShowConnectionMessage(int show) noexcept;
 
+// The library's version (frame/version_export.cpp), in every deliverable: major * 1,000,000 +
+// minor * 1,000 + patch, and its text with the edition ("1.1.0 64-bit") when text is not null.
+KELPA_EXPORT int WINAPI KelpaVersion(char* text, int text_bytes) noexcept;
+
 // The entry rules (rules/).
 KELPA_EXPORT int WINAPI LATTICE1(const char* currency_code, char* display_text) noexcept;
 KELPA_EXPORT int WINAPI LATTICE2(double required1, double required2, double required3, double selector,
@@ -135,7 +139,8 @@ KELPA_EXPORT int WINAPI LADDER1(int direction, double first_value, double second
     ROW(KelpaSetIntegerIf, NEXT, "every",      (kPathRead, kInteger, kInteger))                                                \
     ROW(KelpaLastWebError,          NEXT, "KELPA_BASE KELPA_LATTICE KELPA_COURIER", (BufferOfGivenLength(kWebOutcomeTextBytes), kBufferLength)) \
     ROW(KelpaLastWebStatus,         NEXT, "KELPA_BASE KELPA_LATTICE KELPA_COURIER", ())                                        \
-    ROW(KelpaShowConnectionMessage, NEXT, "KELPA_BASE KELPA_LATTICE KELPA_COURIER", (kSwitch))
+    ROW(KelpaShowConnectionMessage, NEXT, "KELPA_BASE KELPA_LATTICE KELPA_COURIER", (kSwitch))                                 \
+    ROW(KelpaVersion,      NEXT, "every",      (BufferOfGivenLength(kVersionTextBytes), kBufferLength))
 // clang-format on
 
 // The deliverable table: DELIVERABLE(name, what it carries, deletes, web client, download, rules),

@@ -13,7 +13,8 @@ Two packages of one commit are the same bytes: the
 archive's entries go in name order, each with the commit's time (SOURCE_DATE_EPOCH when set) and the
 same mode. The download hosts and compilers are read from the CMake build folders that made the
 programs (by default build/EDITION of every edition, those that exist). KELPA_PACKAGE_SIGNED_BY names
-the certificate that signed the programs (tools/build.sh sets it).
+the certificate that signed the programs (tools/build.sh sets it), KELPA_SIGN_TIMESTAMP_URL the
+time-stamp server tools/sign.sh asked for each signature.
 
 usage: tools/package.py [--build-dir DIR]... PACKAGE
        tools/package.py --mql-only [--build-dir DIR]... FOLDER
@@ -56,6 +57,13 @@ def version():
         return f.read().strip()
 
 
+def version_number(version_text):
+    """The number the libraries' KelpaVersion answers for a version: major * 1,000,000 + minor * 1,000
+    + patch."""
+    major, minor, patch = (int(part) for part in version_text.split("."))
+    return (major * 1000 + minor) * 1000 + patch
+
+
 def is_placeholder(host):
     return host.endswith(PLACEHOLDER_SUFFIX) or PLACEHOLDER_SUFFIX + ":" in host
 
@@ -70,6 +78,7 @@ def build_header(version_text, grid_host, member_host):
     lines = ["// The build these files came with, written when the package was made.",
              "#ifndef KELPA_BUILD_MQH", "#define KELPA_BUILD_MQH",
              f'#define KELPA_BUILD_VERSION "{version_text}"',
+             f"#define KELPA_BUILD_VERSION_NUMBER {version_number(version_text)}",
              f'#define KELPA_BUILD_GRID_SETTINGS_HOST "{grid_host}"',
              f'#define KELPA_BUILD_MEMBER_AREA_HOST "{member_host}"']
     if is_placeholder(grid_host):
@@ -154,7 +163,7 @@ def lay_out_mql(folder, build_dirs):
     member_host = cache_value(build_dirs, "KELPA_MEMBER_AREA_HOST")
     # Whatever an earlier package held is replaced, so that nothing removed from the sources stays.
     for row in editions.editions():
-        for part in ("Include", "Scripts", "Experts"):
+        for part in ("Include", "Scripts", "Experts", "Indicators"):
             shutil.rmtree(os.path.join(folder, row["terminal"], part, "Kelpa"), ignore_errors=True)
     shutil.rmtree(os.path.join(folder, "docs"), ignore_errors=True)
     for name in (BUILD_INFO, "README.txt"):
@@ -183,13 +192,25 @@ def git(*arguments):
         return None
 
 
-def provenance_lines(signed_by):
+def signature_text(signed_by, timestamp_url):
+    """What the build information says of the programs' signatures: who signed them, and whether
+    each signature carries a time stamp of the server named (tools/sign.sh asks it for every
+    signature, so that it still verifies after the certificate expires)."""
+    if not signed_by:
+        return "none"
+    if timestamp_url:
+        return f"Authenticode (SHA-256) by {signed_by}, time-stamped by {timestamp_url}"
+    return (f"Authenticode (SHA-256) by {signed_by}, not time-stamped (it stops verifying when the"
+            " certificate expires)")
+
+
+def provenance_lines(signed_by, timestamp_url=""):
     """The commit the package was built from, whether the tree held changes not in it, and who
     signed the programs."""
     commit = git("rev-parse", "HEAD")
     status = git("status", "--porcelain")
     tree = "clean" if status == "" else "modified (changes not in the commit)"
-    signature = f"Authenticode (SHA-256) by {signed_by}" if signed_by else "none"
+    signature = signature_text(signed_by, timestamp_url)
     return (f"commit: {commit.strip() if commit else 'unknown (not a git checkout)'}\n"
             f"tree: {tree}\nsignature: {signature}\n")
 
@@ -261,7 +282,8 @@ def main():
     if options.mql_only:
         return 0
     with open(os.path.join(folder, BUILD_INFO), "a", encoding="utf-8") as f:
-        f.write(provenance_lines(os.environ.get("KELPA_PACKAGE_SIGNED_BY", "")))
+        f.write(provenance_lines(os.environ.get("KELPA_PACKAGE_SIGNED_BY", ""),
+                                 os.environ.get("KELPA_SIGN_TIMESTAMP_URL", "")))
     write_sums(folder)
     archive(folder, archive_path(folder))
     print(f"package: {folder} laid out, archived as {archive_path(folder)}")

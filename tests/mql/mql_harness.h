@@ -45,8 +45,8 @@ inline std::string RunToEnd(const std::function<void()>& program) {
     }
 }
 
-// Every case starts with an empty journal, no message boxes, the last error 0, DLLs allowed and
-// arrays of any size.
+// Every case starts with an empty journal, no message boxes, the last error 0, DLLs allowed,
+// arrays of any size, a script outside the tester with no timer, and the build's own libraries.
 class TerminalFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -56,8 +56,23 @@ protected:
         mql::SetDllsAllowed(true);
         mql::SetArrayLimit(-1);
         mql::SetInTester(false, false);
+        mql::SetProgramType(mql::kProgramScript);
+        mql::SetDataPath(kDataPath);
+        mql::EventKillTimer();
+        mql::SimulateLibraryVersion("", 0, "");
+        mql::SimulateMissingExport("", "");
     }
+
+    // The terminal's data folder, whose last folder names the tester's key of the store.
+    static constexpr char kDataPath[] = "C:\\Users\\trader\\AppData\\Roaming\\Terminal\\D0E8209F";
 };
+
+// Where this edition's terminal has "Allow DLL imports" in a program's settings window.
+#if defined(KELPA_MQL_TERMINAL_MQL4)
+inline constexpr char kSettingsTab[] = "Common";
+#else
+inline constexpr char kSettingsTab[] = "Dependencies";
+#endif
 
 // The variables of the runs live below this key of the store, which no other test uses.
 inline constexpr char kRunKey[] = "Kelpa_MqlRun";

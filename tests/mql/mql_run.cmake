@@ -11,44 +11,57 @@ set(mql_translator ${mql_dir}/mql_to_cpp.py)
 # One header and one sample per deliverable of the deliverable table.
 set(mql_libraries ${KELPA_DELIVERABLE_ORDER})
 
-# Translates the samples and the program of all six headers (all_headers.mq5) of the package laid
-# out in `layout` into C++ headers in `generated`; `depends` are the files they come from.
+# Translates one MQL program, `source`, of the package laid out in `layout` into the C++ header
+# `generated`/`name`.h, in the namespace `name`; `depends` are the files it comes from. Appends the
+# header to the list `out_headers`.
+function(kelpa_translate_one layout generated name source depends out_headers)
+    set(out ${generated}/${name}.h)
+    add_custom_command(OUTPUT ${out}
+        COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${layout}/${mql_terminal}/Include
+            --terminal ${mql_terminal} --namespace ${name} --output ${out} ${source}
+        DEPENDS ${mql_translator} ${source} ${depends} VERBATIM)
+    set(${out_headers} ${${out_headers}} ${out} PARENT_SCOPE)
+endfunction()
+
+# Translates the samples (scripts, the expert, the indicator), the program of all six headers
+# (all_headers.mq5) and the test's own programs of the package laid out in `layout` into C++
+# headers in `generated`; `depends` are the files they come from.
 function(kelpa_translate_mql layout generated depends out_headers)
-    set(include_dir ${layout}/${mql_terminal}/Include)
+    set(programs ${layout}/${mql_terminal})
     set(headers "")
     foreach(library ${mql_libraries})
-        set(out ${generated}/${library}_Sample.h)
-        add_custom_command(OUTPUT ${out}
-            COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${include_dir} --terminal ${mql_terminal}
-                --namespace ${library}_Sample --output ${out}
-                ${layout}/${mql_terminal}/Scripts/Kelpa/${library}_Sample.${mql_extension}
-            DEPENDS ${mql_translator} ${depends} VERBATIM)
-        list(APPEND headers ${out})
+        kelpa_translate_one(${layout} ${generated} ${library}_Sample
+            ${programs}/Scripts/Kelpa/${library}_Sample.${mql_extension} "${depends}" headers)
     endforeach()
     # The store's cleanup script, of no one deliverable.
-    set(out ${generated}/KelpaStoreCleanup.h)
-    add_custom_command(OUTPUT ${out}
-        COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${include_dir} --terminal ${mql_terminal}
-            --namespace KelpaStoreCleanup --output ${out}
-            ${layout}/${mql_terminal}/Scripts/Kelpa/KelpaStoreCleanup.${mql_extension}
-        DEPENDS ${mql_translator} ${depends} VERBATIM)
-    list(APPEND headers ${out})
-    set(out ${generated}/all_headers.h)
-    add_custom_command(OUTPUT ${out}
-        COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${include_dir} --terminal ${mql_terminal}
-            --namespace kelpa_all_headers --output ${out} ${mql_dir}/all_headers.mq5
-        DEPENDS ${mql_translator} ${mql_dir}/all_headers.mq5 ${depends} VERBATIM)
-    list(APPEND headers ${out})
+    kelpa_translate_one(${layout} ${generated} KelpaStoreCleanup
+        ${programs}/Scripts/Kelpa/KelpaStoreCleanup.${mql_extension} "${depends}" headers)
+    kelpa_translate_one(${layout} ${generated} KelpaExpertSample
+        ${programs}/Experts/Kelpa/KelpaExpertSample.${mql_extension} "${depends}" headers)
+    kelpa_translate_one(${layout} ${generated} KelpaIndicatorSample
+        ${programs}/Indicators/Kelpa/KelpaIndicatorSample.${mql_extension} "${depends}" headers)
+    # An indicator's program that accepts the chart's freeze, and all six headers in one.
+    kelpa_translate_one(${layout} ${generated} accepts_freeze ${mql_dir}/accepts_freeze.mq5 "${depends}" headers)
+    kelpa_translate_one(${layout} ${generated} all_headers ${mql_dir}/all_headers.mq5 "${depends}" headers)
     set(${out_headers} ${headers} PARENT_SCOPE)
 endfunction()
 
 # One test program of the translated files in `generated`.
 function(kelpa_mql_program name generated headers)
     add_executable(${name} ${mql_dir}/mql_main.cpp ${mql_dir}/mql_runtime.cpp ${mql_dir}/wrapper_cases_test.cpp
-        ${mql_dir}/sample_scripts_test.cpp common/test_peer.cpp common/web_cases.cpp ${headers})
+        ${mql_dir}/sample_scripts_test.cpp ${mql_dir}/programs_test.cpp common/test_peer.cpp common/web_cases.cpp ${headers})
     target_include_directories(${name} PRIVATE ${generated} ${mql_dir} common)
     # windows.h (which gtest's notification header brings to every file) must not define min and max.
     # The terminal whose built-ins the model follows (KELPA_MQL_TERMINAL_MQL4).
+    # The other edition's libraries, where this tree knows its test tree: a DLL of the other kind,
+    # which this edition's terminal cannot load (Windows error 193).
+    set(other_libraries "")
+    if(KELPA_OTHER_EDITION_HOST)
+        get_filename_component(other_tree ${KELPA_OTHER_EDITION_HOST} DIRECTORY)
+        get_filename_component(other_tree ${other_tree} DIRECTORY)
+        string(REPLACE "/" "\\\\" other_libraries "Z:${other_tree}/libraries")
+    endif()
+    target_compile_definitions(${name} PRIVATE KELPA_MQL_OTHER_EDITION_LIBRARIES="${other_libraries}")
     target_compile_definitions(${name} PRIVATE KELPA_DELIVERABLE_DIR="${library_dir_windows}" NOMINMAX
         KELPA_MQL_TERMINAL_${mql_terminal} KELPA_MQL_TERMINAL="${mql_terminal}"
         KELPA_MQL_STORE_PARTNER_TERMINAL="${store_partner_terminal}")
@@ -62,7 +75,8 @@ endfunction()
 # This build's package, as tools/package.py lays out its MQL part with this build's download hosts.
 set(mql_layout ${CMAKE_CURRENT_BINARY_DIR}/mql-package)
 file(GLOB mql_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/mql/Include/Kelpa/*.mqh
-    ${PROJECT_SOURCE_DIR}/mql/Scripts/Kelpa/*.mq4)
+    ${PROJECT_SOURCE_DIR}/mql/Scripts/Kelpa/*.mq4 ${PROJECT_SOURCE_DIR}/mql/Experts/Kelpa/*.mq4
+    ${PROJECT_SOURCE_DIR}/mql/Indicators/Kelpa/*.mq4)
 add_custom_command(OUTPUT ${mql_layout}/laid-out.stamp
     COMMAND ${CMAKE_COMMAND} -E make_directory ${mql_layout}
     COMMAND ${KELPA_PYTHON3} ${PROJECT_SOURCE_DIR}/tools/package.py --mql-only --build-dir ${CMAKE_BINARY_DIR}
@@ -85,7 +99,9 @@ if(KELPA_SHIPPING_LIBRARY_DIR)
     set(mql_package ${KELPA_PACKAGE_DIR})
     if(EXISTS ${mql_package}/${mql_terminal}/Include/Kelpa/KelpaBuild.mqh)
         file(GLOB mql_package_files CONFIGURE_DEPENDS ${mql_package}/${mql_terminal}/Include/Kelpa/*.mqh
-            ${mql_package}/${mql_terminal}/Scripts/Kelpa/*.${mql_extension})
+            ${mql_package}/${mql_terminal}/Scripts/Kelpa/*.${mql_extension}
+            ${mql_package}/${mql_terminal}/Experts/Kelpa/*.${mql_extension}
+            ${mql_package}/${mql_terminal}/Indicators/Kelpa/*.${mql_extension})
         kelpa_translate_mql(${mql_package} ${CMAKE_CURRENT_BINARY_DIR}/mql-generated-shipping
             "${mql_package_files}" mql_shipping_headers)
         kelpa_mql_program(${mql_program}_shipping ${CMAKE_CURRENT_BINARY_DIR}/mql-generated-shipping

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "import_slot.h"
+#include "journal_wording.h"
 
 namespace mql {
 namespace {
@@ -26,6 +27,15 @@ struct Terminal {
     std::vector<std::string> message_boxes;
     std::map<std::string, HMODULE> libraries;
     int import_calls = 0;
+    int program_type = kProgramScript;
+    std::string data_path = "C:\\Terminal\\Data";
+    datetime local_time = 0;
+    int timer_seconds = 0;
+    std::string old_library;
+    int old_version_number = 0;
+    std::string old_version_text;
+    std::string missing_library;
+    std::string missing_function;
 };
 
 Terminal& TheTerminal() {
@@ -45,6 +55,60 @@ void RecordMessageBoxes(HMODULE module) {
     if (ULONG_PTR* slot = kelpa::test::ImportSlot(module, "USER32.dll", "MessageBoxA")) {
         kelpa::test::ReplaceImport(slot, reinterpret_cast<ULONG_PTR>(&RecordedMessageBox));
     }
+}
+
+#if defined(KELPA_MQL_TERMINAL_MQL4)
+constexpr char kThisTerminal[] = "MQL4";
+#else
+constexpr char kThisTerminal[] = "MQL5";
+#endif
+
+// This terminal's line for `situation` of the wording table, its placeholders filled.
+std::string Worded(const char* situation, const std::map<std::string, std::string>& fills) {
+    return WordedLine(kThisTerminal, situation, fills);
+}
+
+// KelpaVersion of a library of an older build (SimulateLibraryVersion).
+int WINAPI OldKelpaVersion(char* text, int text_bytes) {
+    const Terminal& terminal = TheTerminal();
+    if (text != nullptr && text_bytes > 0) {
+        const std::size_t room = static_cast<std::size_t>(text_bytes) - 1;
+        const std::size_t length =
+            terminal.old_version_text.size() < room ? terminal.old_version_text.size() : room;
+        std::memcpy(text, terminal.old_version_text.data(), length);
+        text[length] = '\0';
+    }
+    return terminal.old_version_number;
+}
+
+// The library loaded from the library folder, or a journal line and null.
+HMODULE LoadFromFolder(Terminal& terminal, const char* library) {
+    auto found = terminal.libraries.find(library);
+    if (found != terminal.libraries.end()) {
+        return found->second;
+    }
+    const std::string path = terminal.library_folder + "\\" + library;
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr) {
+        const DWORD error = ::GetLastError();
+        PrintLine(Worded("cannot_load", {{"path", path}, {"code", std::to_string(error)}}));
+        return nullptr;
+    }
+    RecordMessageBoxes(module);
+    terminal.libraries.emplace(library, module);
+    return module;
+}
+
+// The function's address in the loaded library, or null (also for an export a simulated older
+// build lacks).
+void* FindExport(Terminal& terminal, HMODULE module, const char* library, const char* function) {
+    if (terminal.missing_library == library && terminal.missing_function == function) {
+        return nullptr;
+    }
+    if (terminal.old_library == library && std::strcmp(function, "KelpaVersion") == 0) {
+        return reinterpret_cast<void*>(&OldKelpaVersion);
+    }
+    return reinterpret_cast<void*>(GetProcAddress(module, function));
 }
 
 std::u16string Widen(const char* bytes, int length, uint codepage) {
@@ -81,7 +145,86 @@ string string::FromUtf8(const std::string& text) {
     return string(Widen(text.data(), static_cast<int>(text.size()), kCpUtf8));
 }
 
-void SetLibraryFolder(const std::string& folder) { TheTerminal().library_folder = folder; }
+void SetLibraryFolder(const std::string& folder) {
+    TheTerminal().library_folder = folder;
+    // Another folder, other libraries: each is loaded again from there.
+    TheTerminal().libraries.clear();
+}
+const std::string& LibraryFolder() { return TheTerminal().library_folder; }
+void SetProgramType(int type) { TheTerminal().program_type = type; }
+void SetDataPath(const std::string& path) { TheTerminal().data_path = path; }
+void SetLocalTime(datetime seconds) { TheTerminal().local_time = seconds; }
+int TimerSeconds() { return TheTerminal().timer_seconds; }
+void SimulateLibraryVersion(const std::string& library, int number, const std::string& text) {
+    TheTerminal().old_library = library;
+    TheTerminal().old_version_number = number;
+    TheTerminal().old_version_text = text;
+}
+void SimulateMissingExport(const std::string& library, const std::string& function) {
+    TheTerminal().missing_library = library;
+    TheTerminal().missing_function = function;
+}
+
+bool EventSetTimer(int seconds) {
+    if (seconds <= 0) {
+        return false;
+    }
+    TheTerminal().timer_seconds = seconds;
+    return true;
+}
+void EventKillTimer() { TheTerminal().timer_seconds = 0; }
+datetime TimeLocal() { return TheTerminal().local_time; }
+
+string TimeToString(datetime value) {
+    const long long days = value / 86400;
+    const long long seconds = value % 86400;
+    // The civil date of a day count since 1970-01-01 (Howard Hinnant's days_from_civil inverse).
+    const long long z = days + 719468;
+    const long long era = z / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const long long day = doy - (153 * mp + 2) / 5 + 1;
+    const long long month = mp < 10 ? mp + 3 : mp - 9;
+    const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04lld.%02lld.%02lld %02lld:%02lld", year, month, day, seconds / 3600,
+                  seconds % 3600 / 60);
+    return string::FromUtf8(text);
+}
+
+string TerminalInfoString(int property_id) {
+    if (property_id == kTerminalDataPath) {
+        return string::FromUtf8(TheTerminal().data_path);
+    }
+    throw Stopped("TerminalInfoString: a property this model does not have: " + std::to_string(property_id));
+}
+
+void LoadProgram(const Import* imports, std::size_t count) {
+#if defined(KELPA_MQL_TERMINAL_MQL5)
+    Terminal& terminal = TheTerminal();
+    if (count > 0 && !terminal.dlls_allowed) {
+        PrintLine(Worded("dlls_off", {}));
+        throw Stopped("the program was not loaded");
+    }
+    for (std::size_t at = 0; at < count; ++at) {
+        const Import& import = imports[at];
+        HMODULE module = LoadFromFolder(terminal, import.library);
+        if (module == nullptr) {
+            throw Stopped("the program was not loaded");
+        }
+        if (FindExport(terminal, module, import.library, import.function) == nullptr) {
+            PrintLine(
+                Worded("export_missing", {{"signature", import.signature}, {"library", import.library}}));
+            throw Stopped("the program was not loaded");
+        }
+    }
+#else
+    (void)imports;
+    (void)count;
+#endif
+}
 void SetDllsAllowed(bool allowed) { TheTerminal().dlls_allowed = allowed; }
 
 void SetInTester(bool tester, bool optimization) {
@@ -116,6 +259,9 @@ int MQLInfoInteger(int property_id) {
     }
     if (property_id == kMqlOptimization) {
         return TheTerminal().optimization ? 1 : 0;
+    }
+    if (property_id == kMqlProgramType) {
+        return TheTerminal().program_type;
     }
     throw Stopped("MQLInfoInteger: a property this model does not have: " + std::to_string(property_id));
 }
@@ -233,26 +379,19 @@ void CallChecks::After(int stack_pointer_change) const {
 void* ImportAddress(const char* library, const char* function) {
     Terminal& terminal = TheTerminal();
     ++terminal.import_calls;
-    const std::string call = std::string("'") + library + "::" + function + "'";
-    // "Cannot call ..., DLL is not allowed": the terminal refuses before it loads anything.
+    const std::map<std::string, std::string> names = {{"library", library}, {"function", function}};
+    // The terminal refuses before it loads anything.
     if (!terminal.dlls_allowed) {
-        throw Stopped("Cannot call " + call + ", DLL is not allowed");
+        throw Stopped(Worded("dlls_off", names));
     }
-    auto found = terminal.libraries.find(library);
-    if (found == terminal.libraries.end()) {
-        const std::string path = terminal.library_folder + "\\" + library;
-        HMODULE module = LoadLibraryA(path.c_str());
-        if (module == nullptr) {
-            const DWORD error = ::GetLastError();
-            PrintLine("Cannot load '" + path + "' [" + std::to_string(error) + "]");
-            throw Stopped("Cannot call " + call + ", '" + library + "' is not loaded");
-        }
-        RecordMessageBoxes(module);
-        found = terminal.libraries.emplace(library, module).first;
+    HMODULE module = LoadFromFolder(terminal, library);
+    if (module == nullptr) {
+        throw Stopped(Worded("not_loaded", names));
     }
-    void* address = reinterpret_cast<void*>(GetProcAddress(found->second, function));
+    void* address = FindExport(terminal, module, library, function);
     if (address == nullptr) {
-        throw Stopped(std::string("Cannot find '") + function + "' in '" + library + "'");
+        throw Stopped(Worded("export_missing",
+                             {{"library", library}, {"function", function}, {"signature", function}}));
     }
     return address;
 }

@@ -58,6 +58,19 @@ inline constexpr int kMqlDllsAllowed = 5;
 // optimisation. The numbers are the model's own too.
 inline constexpr int kMqlTester = 6;
 inline constexpr int kMqlOptimization = 7;
+// MQL_PROGRAM_TYPE and its answers (ENUM_PROGRAM_TYPE); the numbers are the model's own.
+inline constexpr int kMqlProgramType = 8;
+inline constexpr int kProgramScript = 1;
+inline constexpr int kProgramExpert = 2;
+inline constexpr int kProgramIndicator = 3;
+// OnInit's answers ("Deinitialization" and ENUM_INIT_RETCODE): 0 succeeded, 1 failed.
+inline constexpr int kInitSucceeded = 0;
+inline constexpr int kInitFailed = 1;
+// TERMINAL_DATA_PATH (ENUM_TERMINAL_INFO_STRING); the model's own number.
+inline constexpr int kTerminalDataPath = 1;
+
+// datetime: seconds since 1970, a 64-bit integer in both terminals.
+using datetime = long long;
 
 // An object-like macro a translated program defined, and its text.
 struct Macro {
@@ -176,10 +189,23 @@ private:
 
 // The folder the libraries are loaded from (the terminal's MQLn\Libraries), a Windows path.
 void SetLibraryFolder(const std::string& folder);
+const std::string& LibraryFolder();
 // "Allow DLL imports" of the program's settings.
 void SetDllsAllowed(bool allowed);
 // The Strategy Tester (and an optimisation in it) as MQLInfoInteger reports them; both off by default.
 void SetInTester(bool tester, bool optimization);
+// What MQLInfoInteger(MQL_PROGRAM_TYPE) answers (kProgramScript unless a test sets another).
+void SetProgramType(int type);
+// What TerminalInfoString(TERMINAL_DATA_PATH) answers.
+void SetDataPath(const std::string& path);
+// What TimeLocal answers.
+void SetLocalTime(datetime seconds);
+// The timer's period in seconds as the program left it (EventSetTimer, EventKillTimer); 0: none.
+int TimerSeconds();
+// A library of an older build: KelpaVersion of `library` answers `number` and `text`, as a DLL of
+// that version would (library "" for none). And one that lacks an export altogether.
+void SimulateLibraryVersion(const std::string& library, int number, const std::string& text);
+void SimulateMissingExport(const std::string& library, const std::string& function);
 // The most elements the terminal gives one array (no limit unless a test sets one).
 void SetArrayLimit(int elements);
 int ArrayLimit();
@@ -232,12 +258,42 @@ void Print(const Arguments&... arguments) {
     PrintLine(line);
 }
 
+// --- the program's events, time and terminal
+
+// EventSetTimer (docs.mql4.com/eventfunctions/eventsettimer): true, the timer set to `seconds`.
+bool EventSetTimer(int seconds);
+// EventKillTimer (docs.mql4.com/eventfunctions/eventkilltimer).
+void EventKillTimer();
+// TimeLocal (docs.mql4.com/dateandtime/timelocal): the computer's local time, as the harness set it.
+datetime TimeLocal();
+// TimeToString (docs.mql4.com/convert/timetostring) with its default TIME_DATE|TIME_MINUTES:
+// "yyyy.mm.dd hh:mi".
+string TimeToString(datetime value);
+// TerminalInfoString (docs.mql4.com/check/terminalinfostring); only TERMINAL_DATA_PATH is modelled.
+string TerminalInfoString(int property_id);
+
+// One import of a translated program, and how MetaTrader 5 names it when the library lacks it.
+struct Import {
+    const char* library;
+    const char* function;
+    const char* signature;
+};
+// The terminal loads the program: MetaTrader 5 loads every library it imports from and finds every
+// import before OnInit, and does not start the program (Stopped) when it cannot; MetaTrader 4 loads
+// a library only at its first call, so nothing happens here.
+void LoadProgram(const Import* imports, std::size_t count);
+
 // --- arrays
 
 // ArrayFree (docs.mql4.com/array/arrayfree): frees the buffer, size 0.
 template <class T>
 void ArrayFree(array<T>& a) {
     a.Resize(0);
+}
+// ArrayGetAsSeries (docs.mql4.com/array/arraygetasseries): the model's arrays are never series.
+template <class T>
+bool ArrayGetAsSeries(const array<T>&) {
+    return false;
 }
 // ArraySize (docs.mql4.com/array/arraysize): the number of elements.
 template <class T>

@@ -6,14 +6,14 @@ against the real libraries under Wine.
 It knows exactly the part of MQL that the package's files are written in, and refuses anything
 else with the file and line, rather than guess what an unknown construct means:
   - directives: #include <...>, #define NAME [text] (no parameters), #ifdef, #ifndef, #else,
-    #endif, #property (strict, script_show_inputs, script_show_confirm), and #import blocks of
+    #endif, #property (strict, script_show_inputs, script_show_confirm, an indicator's window, buffers and plots), and #import blocks of
     function declarations;
   - at the top level: function definitions and `input` variables with a literal value;
   - statements: blocks, declarations (also of dynamic arrays, `T name[]`), if/else, for, return,
     expressions;
   - expressions: = += || && == != < > <= >= + - * / % unary ! and -, postfix ++, calls, calls of an
     import with its library's scope (LIB::name), array elements, parentheses, and literals;
-  - the types int, uint, double, bool, string, uchar and void; every name must be declared, or be
+  - the types int, uint, double, bool, string, uchar, datetime and void; every name must be declared, or be
     one of the built-ins the model has.
 
 usage: mql_to_cpp.py --include DIR --terminal MQL4|MQL5 --namespace NAME --output FILE PROGRAM
@@ -27,9 +27,10 @@ import sys
 
 # The built-ins the model (mql_runtime.h) has, each written from the MQL4 and MQL5 references.
 BUILTIN_FUNCTIONS = {
-    "ArrayFill", "ArrayFree", "ArrayResize", "ArraySize", "CharArrayToString", "CharToString",
-    "GetLastError", "MQLInfoInteger", "Print", "ResetLastError", "SetUserError", "StringLen",
-    "StringSubstr", "StringToCharArray",
+    "ArrayFill", "ArrayFree", "ArrayGetAsSeries", "ArrayResize", "ArraySize", "CharArrayToString",
+    "CharToString", "EventKillTimer", "EventSetTimer", "GetLastError", "MQLInfoInteger", "Print",
+    "ResetLastError", "SetUserError", "StringLen", "StringSubstr", "StringToCharArray",
+    "TerminalInfoString", "TimeLocal", "TimeToString",
 }
 # Built-ins the model gives another name: windows.h makes a macro of MessageBox.
 BUILTIN_RENAMED = {"MessageBox": "TerminalMessageBox"}
@@ -38,10 +39,15 @@ BUILTIN_RENAMED = {"MessageBox": "TerminalMessageBox"}
 BUILTIN_CONSTANTS = {"CP_ACP": "kCpAcp", "CP_UTF8": "kCpUtf8", "ERR_USER_ERROR_FIRST": "kErrUserErrorFirst",
                      "MQL_DLLS_ALLOWED": "kMqlDllsAllowed", "WHOLE_ARRAY": "kWholeArray",
                      "IDYES": "kIdYes", "IDNO": "kIdNo", "MB_YESNO": "kMbYesNo",
-                     "MQL_TESTER": "kMqlTester", "MQL_OPTIMIZATION": "kMqlOptimization"}
-PROPERTIES = {"strict", "script_show_inputs", "script_show_confirm"}
+                     "MQL_TESTER": "kMqlTester", "MQL_OPTIMIZATION": "kMqlOptimization",
+                     "MQL_PROGRAM_TYPE": "kMqlProgramType", "PROGRAM_INDICATOR": "kProgramIndicator",
+                     "PROGRAM_EXPERT": "kProgramExpert", "PROGRAM_SCRIPT": "kProgramScript",
+                     "INIT_SUCCEEDED": "kInitSucceeded", "INIT_FAILED": "kInitFailed",
+                     "TERMINAL_DATA_PATH": "kTerminalDataPath"}
+PROPERTIES = {"strict", "script_show_inputs", "script_show_confirm", "indicator_chart_window",
+              "indicator_buffers", "indicator_plots"}
 TYPES = {"int": "int", "uint": "mql::uint", "double": "double", "bool": "bool", "string": "mql::string",
-         "uchar": "mql::uchar", "void": "void"}
+         "uchar": "mql::uchar", "void": "void", "datetime": "mql::datetime"}
 # Includes nest at most this deep: the package's go three levels down; a loop would go on forever.
 MAX_INCLUDE_DEPTH = 8
 # Macro expansion passes over one token: a macro that expands into itself would never end.
@@ -225,6 +231,7 @@ class Translator:
         self.imports = {}  # library -> {name: (return type, parameters)}
         self.globals = {}  # input name -> type
         self.libraries = []  # the import blocks, as namespaces
+        self.import_rows = []  # (library file, function, signature as MetaTrader 5 writes it)
         self.inputs = []
         self.prototypes = []
         self.bodies = []
@@ -376,6 +383,9 @@ class Translator:
                     raise Refused(p["where"], f"an import's array of {p['type']} is beyond this translator")
                 if p["reference"] and not p["array"] and p["type"] != "int":
                     raise Refused(p["where"], "an import's reference to other than an array or an int")
+            kinds = ",".join(p["type"] + ("&" if p["reference"] else "") + ("[]" if p["array"] else "")
+                             for p in parameters)
+            self.import_rows.append((f"{library}.dll", name, f"{result} {library}::{name}({kinds})"))
             arguments = []
             for p in parameters:
                 if p["array"]:
@@ -421,8 +431,11 @@ class Translator:
         self.scopes = [{p["name"]: p for p in parameters}]
         self.result = result
         body = self.block(1)
+        # An event handler takes what the terminal passes whether it reads it or not (OnCalculate's
+        # begin): an unread parameter is MQL's choice, not a fault of the translation.
         self.bodies.append(f"inline {TYPES[result]} {name}("
-                           + ", ".join(self.cpp_parameter(p, False) for p in parameters) + ") " + body)
+                           + ", ".join("[[maybe_unused]] " + self.cpp_parameter(p, False) for p in parameters)
+                           + ") " + body)
 
     # --- statements
 
@@ -658,6 +671,11 @@ def translate(program, include_dir, terminal, namespace):
         + (", " if preprocessor.properties else "") + "nullptr};",
         "",
         *translator.libraries,
+        "",
+        "// Every import of the program, as the terminal resolves them when it loads the program.",
+        "inline const mql::Import kImports[] = {",
+        *[f'    {{"{lib}", "{fn}", "{sig}"}},' for lib, fn, sig in translator.import_rows],
+        "};",
         "",
         *translator.inputs,
         "",

@@ -25,8 +25,8 @@ REFUSALS = [
      "prog.mq5:1: a macro with parameters is beyond this translator: TWICE"),
     ("QuotedInclude", '#include "local.mqh"\n', {}, 'prog.mq5:1: #include of other than <file>: "local.mqh"'),
     ("MissingInclude", "\n#include <Kelpa\\Nope.mqh>\n", {}, "prog.mq5:2: no include file Kelpa\\Nope.mqh"),
-    ("UnknownProperty", "#property indicator_buffers 2\n", {},
-     "prog.mq5:1: #property indicator_buffers is beyond this translator"),
+    ("UnknownProperty", "#property indicator_separate_window\n", {},
+     "prog.mq5:1: #property indicator_separate_window is beyond this translator"),
     ("UnclosedIfdef", "#ifdef __MQL5__\nvoid OnStart() {}\n", {},
      "prog.mq5:3: an #ifdef or #ifndef is not closed in its file"),
     ("ErrorInAnIncludedFile", "#include <Kelpa\\Bad.mqh>\n", {"Kelpa/Bad.mqh": "// fine\n#undef X\n"},
@@ -99,6 +99,18 @@ class SourceTree(unittest.TestCase):
                     # The build header of the sources names no build.
                     self.assertIn('{"KELPA_BUILD_VERSION", "\\"source tree\\""}', text)
 
+
+    def test_the_expert_and_the_indicator_translate_for_both_terminals(self):
+        # (the program's path below mql/, a handler the terminal calls)
+        programs = [(os.path.join("Experts", "Kelpa", "KelpaExpertSample.mq4"), "OnTimer()"),
+                    (os.path.join("Indicators", "Kelpa", "KelpaIndicatorSample.mq4"), "OnCalculate(")]
+        for terminal in ("MQL4", "MQL5"):
+            for path, handler in programs:
+                with self.subTest(f"{terminal} {path}"):
+                    text = mql_to_cpp.translate(os.path.join(SOURCE, path), os.path.join(SOURCE, "Include"),
+                                                terminal, "program")
+                    self.assertIn(handler, text)
+                    self.assertIn('{"KELPA_BUILD_VERSION_NUMBER", "0"}', text)
 
 if __name__ == "__main__":
     unittest.main()

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "journal_wording.h"
 #include "mql_harness.h"
 #include "test_peer.h"
 #include "web_cases.h"
@@ -28,8 +29,8 @@ using kelpa::test::OkResponse;
 using kelpa::test::PeerService;
 using kelpa::test::TestPeer;
 
-// One sample, translated: its OnStart, its inputs (null for a sample without web calls), and its
-// build header's macros.
+// One sample, translated: its start as the terminal makes it (the program loaded, then OnStart), its inputs
+// (null for a sample without web calls), and its build header's macros.
 struct Sample {
     const char* name;
     std::function<void()> on_start;
@@ -57,55 +58,66 @@ const std::vector<std::string> kStoreLines = {
     "DeleteKey: 0",
 };
 
-// Where a terminal's settings window has "Allow DLL imports": this edition's terminal.
-#if defined(KELPA_MQL_TERMINAL_MQL4)
-const char* const kSettingsTab = "Common";
-#else
-const char* const kSettingsTab = "Dependencies";
-#endif
-
 const char kEncodedLine[] = "UrlEncode: note=a%26b%3Dc%20d";
 const char kWebOff[] = "WebRequest: not sent (SendWebRequests is off)";
 
 std::vector<Sample> Samples() {
     return {
         {"KELPA_BASE",
-         [] { KELPA_BASE_Sample::OnStart(); },
+         [] {
+             mql::LoadProgram(KELPA_BASE_Sample::kImports, std::size(KELPA_BASE_Sample::kImports));
+             KELPA_BASE_Sample::OnStart();
+         },
          &KELPA_BASE_Sample::SendWebRequests,
          &KELPA_BASE_Sample::WebAddress,
          KELPA_BASE_Sample::kMacros,
          std::size(KELPA_BASE_Sample::kMacros),
          {kEncodedLine, kWebOff}},
         {"KELPA_LATTICE",
-         [] { KELPA_LATTICE_Sample::OnStart(); },
+         [] {
+             mql::LoadProgram(KELPA_LATTICE_Sample::kImports, std::size(KELPA_LATTICE_Sample::kImports));
+             KELPA_LATTICE_Sample::OnStart();
+         },
          &KELPA_LATTICE_Sample::SendWebRequests,
          &KELPA_LATTICE_Sample::WebAddress,
          KELPA_LATTICE_Sample::kMacros,
          std::size(KELPA_LATTICE_Sample::kMacros),
          {kEncodedLine, kWebOff, "", "CurrencyDisplay: 1;$", "LATTICE2: 1", "LATTICE3: 0"}},
         {"KELPA_COURIER",
-         [] { KELPA_COURIER_Sample::OnStart(); },
+         [] {
+             mql::LoadProgram(KELPA_COURIER_Sample::kImports, std::size(KELPA_COURIER_Sample::kImports));
+             KELPA_COURIER_Sample::OnStart();
+         },
          &KELPA_COURIER_Sample::SendWebRequests,
          &KELPA_COURIER_Sample::WebAddress,
          KELPA_COURIER_Sample::kMacros,
          std::size(KELPA_COURIER_Sample::kMacros),
          {kEncodedLine, kWebOff, ""}},
         {"KELPA_RIPTIDE",
-         [] { KELPA_RIPTIDE_Sample::OnStart(); },
+         [] {
+             mql::LoadProgram(KELPA_RIPTIDE_Sample::kImports, std::size(KELPA_RIPTIDE_Sample::kImports));
+             KELPA_RIPTIDE_Sample::OnStart();
+         },
          nullptr,
          nullptr,
          KELPA_RIPTIDE_Sample::kMacros,
          std::size(KELPA_RIPTIDE_Sample::kMacros),
          {"RIPTIDE1: 0", "RIPTIDE2: 0", "RIPTIDE3: 0", "RIPTIDE4: 0"}},
         {"KELPA_UNDERTOW",
-         [] { KELPA_UNDERTOW_Sample::OnStart(); },
+         [] {
+             mql::LoadProgram(KELPA_UNDERTOW_Sample::kImports, std::size(KELPA_UNDERTOW_Sample::kImports));
+             KELPA_UNDERTOW_Sample::OnStart();
+         },
          nullptr,
          nullptr,
          KELPA_UNDERTOW_Sample::kMacros,
          std::size(KELPA_UNDERTOW_Sample::kMacros),
          {"UNDERTOW1: 0", "UNDERTOW2: 0", "UNDERTOW3: 0", "UNDERTOW4: 0"}},
         {"KELPA_LADDER2",
-         [] { KELPA_LADDER2_Sample::OnStart(); },
+         [] {
+             mql::LoadProgram(KELPA_LADDER2_Sample::kImports, std::size(KELPA_LADDER2_Sample::kImports));
+             KELPA_LADDER2_Sample::OnStart();
+         },
          nullptr,
          nullptr,
          KELPA_LADDER2_Sample::kMacros,
@@ -198,18 +210,22 @@ std::string SampleAnswer(std::string_view request) {
     return "";
 }
 
+// MetaTrader 4 starts the script, which says where to allow DLL calls and stops; MetaTrader 5 does not
+// start it, and writes its own line.
 TEST_P(SampleScript, StopsWithOneMessageWhenDllCallsAreNotAllowed) {
     const Sample& sample = GetParam();
     mql::SetDllsAllowed(false);
     const int calls = mql::ImportCalls();
+#if defined(KELPA_MQL_TERMINAL_MQL4)
     EXPECT_EQ(RunToEnd(sample.on_start), "");
-    EXPECT_EQ(mql::ImportCalls(), calls);
     const std::vector<std::string> expected = {
         "Kelpa build: " + BuildText(sample, "KELPA_BUILD_VERSION"),
-        std::string("DLL calls are not allowed: tick \"Allow DLL imports\" on the ") + kSettingsTab +
-            " tab of this script's settings window (for every program: Tools, Options, Expert Advisors), "
-            "then run "
-            "it again"};
+        mql::WordedLine("Kelpa", "dll_check", {{"tab", kSettingsTab}})};
+#else
+    EXPECT_EQ(RunToEnd(sample.on_start), "the program was not loaded");
+    const std::vector<std::string> expected = {mql::WordedLine("MQL5", "dlls_off", {})};
+#endif
+    EXPECT_EQ(mql::ImportCalls(), calls);
     EXPECT_EQ(mql::Journal(), expected);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "expected_requests.h"
+#include "journal_wording.h"
 #include "mql_harness.h"
 #include "test_peer.h"
 #include "web_cases.h"
@@ -20,7 +21,7 @@
 namespace kelpa::mql_run {
 namespace {
 
-namespace program = kelpa_all_headers;
+namespace program = all_headers;
 using kelpa::test::ExpectedGet;
 using kelpa::test::ExpectedPost;
 using kelpa::test::OkResponse;
@@ -599,10 +600,12 @@ TEST_F(TerminalFixture, ALibraryThatIsMissingStopsTheProgramWithTheJournalsWords
     EXPECT_EQ(RunToEnd([&] {
                   mql::CallImport<int>("KELPA_NONE.dll", "PeltoGetInteger", mql::WritableBytes(path));
               }),
-              "Cannot call 'KELPA_NONE.dll::PeltoGetInteger', 'KELPA_NONE.dll' is not loaded");
-    ASSERT_EQ(mql::Journal().size(), 1u);
-    EXPECT_EQ(mql::Journal()[0].rfind("Cannot load '", 0), 0u) << mql::Journal()[0];
-    EXPECT_NE(mql::Journal()[0].find("KELPA_NONE.dll' [126]"), std::string::npos) << mql::Journal()[0];
+              mql::WordedLine(KELPA_MQL_TERMINAL, "not_loaded",
+                              {{"library", "KELPA_NONE.dll"}, {"function", "PeltoGetInteger"}}));
+    // Each terminal's own words (journal_wording.h), with the path the library was looked for at.
+    EXPECT_EQ(mql::Journal(), std::vector<std::string>{mql::WordedLine(
+                                  KELPA_MQL_TERMINAL, "cannot_load",
+                                  {{"path", mql::LibraryFolder() + "\\KELPA_NONE.dll"}, {"code", "126"}})});
 }
 
 // --- one store for both editions: the 32-bit program writes, the 64-bit one reads (run in that

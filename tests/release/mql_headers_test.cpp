@@ -36,6 +36,10 @@ const std::set<std::string> kStoreWrappers = {"KelpaSetInteger", "KelpaGetIntege
                                               "KelpaVariableExists", "KelpaStoreKeyExists", "KelpaListNames",
                                               "KelpaAddTo", "KelpaSetIntegerOnCondition"};
 
+// What the wrappers call themselves: converting, sizing, the tester's key and the indicator guard.
+const std::set<std::string> kWrapperHelpers = {"KelpaTextToBytes", "KelpaMakeBuffer", "KelpaTesterKey",
+                                               "KelpaStorePath", "KelpaWebMayBlockHere"};
+
 // Whether the export takes text in any form (read, cut in place or written): the wrappers take and
 // give MQL strings for these; an import that takes no text (an entry rule) is called directly.
 bool TakesText(const kelpa::test::ExpectedExport& row) {
@@ -68,12 +72,14 @@ const kelpa::test::ExpectedExport* ContractRowOf(const std::string& name) {
 // The build information header tools/package.py writes beside the others, in its two forms.
 const char kPlaceholderBuild[] =
     "#define KELPA_BUILD_VERSION \"1.0.0\"\n"
+    "#define KELPA_BUILD_VERSION_NUMBER 1000000\n"
     "#define KELPA_BUILD_GRID_SETTINGS_HOST \"grid.kelpa.example\"\n"
     "#define KELPA_BUILD_MEMBER_AREA_HOST \"members.kelpa.example\"\n"
     "#define KELPA_GRID_SETTINGS_HOST_IS_PLACEHOLDER\n"
     "#define KELPA_MEMBER_AREA_HOST_IS_PLACEHOLDER\n";
 const char kNamedHostsBuild[] =
     "#define KELPA_BUILD_VERSION \"1.0.0\"\n"
+    "#define KELPA_BUILD_VERSION_NUMBER 1000000\n"
     "#define KELPA_BUILD_GRID_SETTINGS_HOST \"grid.example.net\"\n"
     "#define KELPA_BUILD_MEMBER_AREA_HOST \"members.example.net\"\n";
 
@@ -281,6 +287,8 @@ TEST_P(Headers, WrappersCheckEverySizingAndNameEveryCodePage) {
         {"KelpaCurrencyDisplay", {"CP_ACP", "1252"}},
         // The library's reasons are plain English.
         {"KelpaWebErrorText", {"CP_ACP"}},
+        // So is the library's version text.
+        {"KelpaCheckVersion", {"CP_ACP"}},
     };
     EXPECT_EQ(pages_by_function, expected);
 
@@ -340,7 +348,8 @@ TEST_P(Samples, CallEveryWrapperOnceInTheirOwnKey) {
     const Built header = Build(Includes({row.library}), row.terminal);
     std::set<std::string> wrappers;
     for (const auto& definition : header.program.definitions) {
-        if (definition.name != "KelpaTextToBytes" && definition.name != "KelpaMakeBuffer") {
+        // The helpers the wrappers call, not the program.
+        if (kWrapperHelpers.count(definition.name) == 0) {
             wrappers.insert(definition.name);
         }
     }

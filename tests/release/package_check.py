@@ -32,12 +32,17 @@ def built_files():
     return {path: MACHINES[processor[edition]] for path, edition in package_layout.built_files().items()}
 
 
+# The folders of a terminal where MetaEditor lists programs: scripts, expert programs, indicators.
+PROGRAM_FOLDERS = ("Scripts/", "Experts/", "Indicators/")
+
+
 def terminal_problems(present, names=None, rows=None):
     """What a terminal would miss in a package holding the paths `present`, whatever the layout says:
     each edition's DLLs in its own terminal's Libraries folder (a terminal loads DLLs from there
     alone, and only of its own kind), every library's header in its Include\\Kelpa folder (the
     samples include <Kelpa\\NAME.mqh>), each library's sample of the terminal's script suffix in its
-    Scripts folder, where MetaEditor lists scripts; and no DLL, header or script anywhere else."""
+    Scripts folder, where MetaEditor lists scripts; and no DLL, header or program anywhere else (a
+    program in Scripts, Experts or Indicators, where MetaEditor lists each kind)."""
     names = deliverables.names() if names is None else names
     rows = editions.editions() if rows is None else rows
     problems = []
@@ -61,9 +66,9 @@ def terminal_problems(present, names=None, rows=None):
             problems.append(f"{path}: a DLL outside a terminal's Libraries folder")
         elif ending == ".mqh" and not (top in terminals and rest.startswith("Include/Kelpa/")):
             problems.append(f"{path}: a header outside a terminal's Include/Kelpa folder")
-        elif ending in suffixes and not (top in terminals and rest.startswith("Scripts/")
+        elif ending in suffixes and not (top in terminals and rest.startswith(PROGRAM_FOLDERS)
                                          and ending == "." + terminals[top]["script_suffix"]):
-            problems.append(f"{path}: a script outside its terminal's Scripts folder")
+            problems.append(f"{path}: a program outside its terminal's Scripts, Experts or Indicators folder")
     return problems
 
 

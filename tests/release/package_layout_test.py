@@ -46,8 +46,12 @@ class TerminalFacts(unittest.TestCase):
              f"MetaEditor of {SECOND['terminal']} lists no sample of KELPA_BASE "
              f"({SECOND['terminal']}/Scripts/.../*.{SECOND['script_suffix']})"),
             ("samples among the experts", LAYOUT.replace("{terminal}/Scripts/Kelpa/", "{terminal}/Experts/Kelpa/"),
-             f"{FIRST['terminal']}/Experts/Kelpa/KELPA_BASE_Sample.{FIRST['script_suffix']}: "
-             "a script outside its terminal's Scripts folder"),
+             f"MetaEditor of {FIRST['terminal']} lists no sample of KELPA_BASE "
+             f"({FIRST['terminal']}/Scripts/.../*.{FIRST['script_suffix']})"),
+            ("the expert beside the headers", LAYOUT.replace("{terminal}/Experts/Kelpa/KelpaExpertSample",
+                                                            "{terminal}/Include/Kelpa/KelpaExpertSample"),
+             f"{FIRST['terminal']}/Include/Kelpa/KelpaExpertSample.{FIRST['script_suffix']}: "
+             "a program outside its terminal's Scripts, Experts or Indicators folder"),
         ]
         for name, text, expected in cases:
             with self.subTest(name):

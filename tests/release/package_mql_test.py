@@ -74,6 +74,24 @@ class CheckGenerated(unittest.TestCase):
         self.assertIn('#define KELPA_BUILD_MEMBER_AREA_HOST "members.kelpa.example"\n', header)
 
 
+class SignatureLine(unittest.TestCase):
+    def test_says_whether_the_signatures_are_time_stamped(self):
+        sys.path.insert(0, os.path.join(SOURCE, "tools"))
+        from package import signature_text  # noqa: E402
+        # signed by, time-stamp server, the build information's words
+        cases = [
+            ("", "", "none"),
+            ("", "http://127.0.0.1:8080/", "none"),
+            ("CN = Signer", "", "Authenticode (SHA-256) by CN = Signer, not time-stamped (it stops verifying"
+                                " when the certificate expires)"),
+            ("CN = Signer", "http://127.0.0.1:8080/",
+             "Authenticode (SHA-256) by CN = Signer, time-stamped by http://127.0.0.1:8080/"),
+        ]
+        for signed_by, url, expected in cases:
+            with self.subTest(signed_by=signed_by, url=url):
+                self.assertEqual(signature_text(signed_by, url), expected)
+
+
 class PackageMqlScript(unittest.TestCase):
     """tools/package.py --mql-only against a made-up build folder: the hosts and compiler it records."""
 

@@ -25,6 +25,7 @@ A package folder without the programs is reported as skipped (exit 77), unless K
 import argparse
 import http.server
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -381,8 +382,9 @@ def build_mode(options):
         if code != 0:
             print(output)
         info = read(os.path.join(tree, "dist", "BUILD-INFO.txt")).decode()
-        check("signature: Authenticode (SHA-256) by CN = Kelpa Test Signer good" in info,
-              "BUILD-INFO.txt names the signature")
+        check(re.search(r"^signature: Authenticode \(SHA-256\) by CN = Kelpa Test Signer good \(valid until [^)]*\), "
+                        r"not time-stamped \(it stops verifying when the certificate expires\)$", info, re.MULTILINE)
+              is not None, "BUILD-INFO.txt names the signature, and that it carries no time stamp")
 
         code, output = run(["tools/build.sh"], env=signing_environment(pkcs12=expired + ".p12", password=PASSWORD),
                            cwd=tree)

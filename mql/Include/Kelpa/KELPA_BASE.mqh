@@ -4,7 +4,8 @@
 //+------------------------------------------------------------------+
 // One header for both terminals: copy the package's MQL4 folder into a MetaTrader 4 data folder, or
 // its MQL5 folder into a MetaTrader 5 one; KELPA_BASE.dll then sits in Libraries (32-bit for
-// MetaTrader 4, 64-bit for MetaTrader 5). Allow DLL imports for the program.
+// MetaTrader 4, 64-bit for MetaTrader 5). Allow DLL imports for the program
+// (KelpaCommon.mqh says when each terminal checks it).
 //
 // The terminal passes a string to a DLL as UTF-16 text, while the library reads and writes bytes:
 // every text parameter is therefore declared as a uchar array. Call the wrappers with ordinary
@@ -39,10 +40,12 @@ int    KelpaSetIntegerIf(const uchar &var_path[], int expected, int value);
 int    KelpaLastWebError(uchar &text[], int text_bytes);
 int    KelpaLastWebStatus();
 int    KelpaShowConnectionMessage(int show);
+int    KelpaVersion(uchar &text[], int text_bytes);
 #import
 
 #ifndef KELPA_STORE_LIBRARY
 #define KELPA_STORE_LIBRARY KELPA_BASE
+#define KELPA_STORE_LIBRARY_FILE "KELPA_BASE.dll"
 #endif
 #include <Kelpa\KelpaStore.mqh>
 

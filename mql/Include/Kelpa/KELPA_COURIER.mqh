@@ -5,7 +5,8 @@
 //+------------------------------------------------------------------+
 // One header for both terminals: copy the package's MQL4 folder into a MetaTrader 4 data folder, or
 // its MQL5 folder into a MetaTrader 5 one; KELPA_COURIER.dll then sits in Libraries (32-bit for
-// MetaTrader 4, 64-bit for MetaTrader 5). Allow DLL imports for the program.
+// MetaTrader 4, 64-bit for MetaTrader 5). Allow DLL imports for the program
+// (KelpaCommon.mqh says when each terminal checks it).
 //
 // The terminal passes a string to a DLL as UTF-16 text, while the library reads and writes bytes:
 // every text parameter is therefore declared as a uchar array. Call the wrappers with ordinary
@@ -41,10 +42,12 @@ int    KelpaSetIntegerIf(const uchar &var_path[], int expected, int value);
 int    KelpaLastWebError(uchar &text[], int text_bytes);
 int    KelpaLastWebStatus();
 int    KelpaShowConnectionMessage(int show);
+int    KelpaVersion(uchar &text[], int text_bytes);
 #import
 
 #ifndef KELPA_STORE_LIBRARY
 #define KELPA_STORE_LIBRARY KELPA_COURIER
+#define KELPA_STORE_LIBRARY_FILE "KELPA_COURIER.dll"
 #endif
 #include <Kelpa\KelpaStore.mqh>
 
@@ -65,6 +68,8 @@ int KelpaCourierDocument(string product_folder, string document, string &body,
    ResetLastError();
    uchar folder[], name[], buffer[];
    body = "";
+   if(!KelpaWebMayBlockHere())
+      return(KELPA_NOT_SENT);
    if(KelpaTextToBytes(product_folder, folder, request_code_page) < 0 ||
       KelpaTextToBytes(document, name, request_code_page) < 0)
       return(KELPA_NOT_SENT);

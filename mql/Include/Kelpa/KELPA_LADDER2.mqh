@@ -4,7 +4,8 @@
 //+------------------------------------------------------------------+
 // One header for both terminals: copy the package's MQL4 folder into a MetaTrader 4 data folder, or
 // its MQL5 folder into a MetaTrader 5 one; KELPA_LADDER2.dll then sits in Libraries (32-bit for
-// MetaTrader 4, 64-bit for MetaTrader 5). Allow DLL imports for the program.
+// MetaTrader 4, 64-bit for MetaTrader 5). Allow DLL imports for the program
+// (KelpaCommon.mqh says when each terminal checks it).
 //
 // The terminal passes a string to a DLL as UTF-16 text, while the library reads and writes bytes:
 // every text parameter is therefore declared as a uchar array. Call the wrappers with ordinary
@@ -38,10 +39,12 @@ int    KelpaKeyExists(const uchar &key_name[]);
 int    KelpaListKey(const uchar &key_name[], uchar &buffer[], int buffer_bytes);
 int    KelpaAddInteger(const uchar &var_path[], int delta, int &new_value);
 int    KelpaSetIntegerIf(const uchar &var_path[], int expected, int value);
+int    KelpaVersion(uchar &text[], int text_bytes);
 #import
 
 #ifndef KELPA_STORE_LIBRARY
 #define KELPA_STORE_LIBRARY KELPA_LADDER2
+#define KELPA_STORE_LIBRARY_FILE "KELPA_LADDER2.dll"
 #endif
 #include <Kelpa\KelpaStore.mqh>
 

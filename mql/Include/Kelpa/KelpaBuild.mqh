@@ -4,6 +4,8 @@
 #ifndef KELPA_BUILD_MQH
 #define KELPA_BUILD_MQH
 #define KELPA_BUILD_VERSION "source tree"
+// The version as KelpaVersion answers it; 0: none, so KelpaCheckVersion takes any library.
+#define KELPA_BUILD_VERSION_NUMBER 0
 #define KELPA_BUILD_GRID_SETTINGS_HOST "grid.kelpa.example"
 #define KELPA_BUILD_MEMBER_AREA_HOST "members.kelpa.example"
 // A placeholder that never resolves: grabWeb of this build reaches no server.

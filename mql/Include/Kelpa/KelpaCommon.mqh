@@ -5,6 +5,13 @@
 //+------------------------------------------------------------------+
 // One file serves both terminals: MetaTrader 4 reads it from MQL4\Include\Kelpa, MetaTrader 5 from
 // MQL5\Include\Kelpa, and nothing in it differs between the two.
+//
+// When a terminal finds that a DLL cannot be used differs. MetaTrader 5 resolves a program's
+// imports when it loads the program: with "Allow DLL imports" off, the library missing or of the
+// other edition, or an import the library lacks, the program never starts, OnInit does not run,
+// and the journal holds the terminal's own line. MetaTrader 4 loads the library at the first call
+// into it and stops the program there; only there does KelpaDllsAllowed() below run first and say
+// what to tick. The guide's troubleshooting table gives each terminal's lines and their fixes.
 #ifndef KELPA_COMMON_MQH
 #define KELPA_COMMON_MQH
 
@@ -20,6 +27,7 @@
 #define KELPA_TEXT_LIMIT      259    // the longest stored text, in bytes, that a get can read back
 #define KELPA_BODY_BUFFER     65536  // a web body or document is at most 65,535 bytes and its NUL
 #define KELPA_DISPLAY_BUFFER  7      // the longest currency display text ("0.01;" and the yen sign) and its NUL
+#define KELPA_VERSION_BUFFER  32     // KelpaVersion writes at most 31 bytes of text and their NUL
 #define KELPA_LIST_BUFFER     65536  // the room KelpaListNames gives a key's list first; a longer list is asked again with its own length
 
 // The count every conversion passes: -1, the documented default of StringToCharArray and
@@ -42,6 +50,23 @@
 #define KELPA_ERROR_NOT_CONVERTED  1   // the text holds a character the code page cannot represent
 #define KELPA_ERROR_NO_MEMORY      2   // the terminal could not size an array
 #define KELPA_ERROR_TOO_LONG       3   // a text over KELPA_TEXT_LIMIT bytes once converted
+#define KELPA_ERROR_IN_INDICATOR   4   // a web call refused in an indicator (KelpaWeb.mqh)
+
+// Whether the program may call DLLs; false, with one journal line that says where to allow them,
+// when it may not. Only MetaTrader 4 gets this far without the permission (see above).
+bool KelpaDllsAllowed()
+  {
+   if(MQLInfoInteger(MQL_DLLS_ALLOWED) != 0)
+      return(true);
+#ifdef __MQL4__
+   string settings_tab = "Common";
+#else
+   string settings_tab = "Dependencies";
+#endif
+   Print("DLL calls are not allowed: tick \"Allow DLL imports\" on the ", settings_tab, " tab of this",
+         " program's settings window (for every program: Tools, Options, Expert Advisors), then run it again");
+   return(false);
+  }
 
 // Converts text into a fresh array of bytes in code_page, NUL-terminated. Returns the number of
 // bytes before the NUL, or -1 (with the user error set) when the array could not be made or when

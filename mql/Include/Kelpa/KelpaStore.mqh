@@ -9,21 +9,94 @@
 // include first the header of the library that should serve the store calls.
 //
 // Variables live in HKEY_CURRENT_USER\Software\TORVANEXIAL, shared by every Kelpa library and
-// program of this Windows user, in both terminals and in the Strategy Tester. A path "key\name"
-// names the value "name" in the key "key"; without a backslash the value sits in the root key.
+// program of this Windows user, in both terminals. A path "key\name" names the value "name" in the
+// key "key"; without a backslash the value sits in the root key.
+//
+// In the Strategy Tester every path and key name of these wrappers is taken below the key
+// "Tester\<folder>", <folder> the last folder of the tester's data path (each MetaTrader 5 agent has
+// its own, so agents that run at once keep apart): a test of a program never reads or overwrites
+// what the same program keeps while it trades live. A program that wants the live variables in the
+// tester defines KELPA_STORE_LIVE_IN_TESTER before its first Kelpa include. Delete the key "Tester"
+// to clear every test's variables.
 // Paths and texts are converted with the system's ANSI code page; a character that page cannot
 // represent is refused (the wrapper answers as for a failure) rather than stored as "?".
 #ifndef KELPA_STORE_MQH
 #define KELPA_STORE_MQH
 
 #include <Kelpa\KelpaCommon.mqh>
+#include <Kelpa\KelpaBuild.mqh>
+
+#define KELPA_TESTER_KEY "Tester"
+// The file of the library that serves the store wrappers, which the header that chose it names; a
+// program that chose KELPA_STORE_LIBRARY itself gets the words below in the version line.
+#ifndef KELPA_STORE_LIBRARY_FILE
+#define KELPA_STORE_LIBRARY_FILE "the Kelpa library"
+#endif
+
+// The key the tester's variables live under ("Tester\Agent-127.0.0.1-3000"), "" outside the tester.
+string KelpaTesterKey()
+  {
+#ifdef KELPA_STORE_LIVE_IN_TESTER
+   return("");
+#else
+   if(MQLInfoInteger(MQL_TESTER) == 0)
+      return("");
+   string data_path = TerminalInfoString(TERMINAL_DATA_PATH);
+   int length = StringLen(data_path);
+   int start = 0;
+   for(int at = 0; at < length; at++)
+     {
+      if(StringSubstr(data_path, at, 1) == "\\")
+         start = at + 1;
+     }
+   string folder = StringSubstr(data_path, start, length - start);
+   if(folder == "")
+      return(KELPA_TESTER_KEY);
+   return(KELPA_TESTER_KEY + "\\" + folder);
+#endif
+  }
+
+// The path or key name a wrapper hands the library: the caller's, below the tester's key there.
+string KelpaStorePath(const string var_path)
+  {
+   string tester_key = KelpaTesterKey();
+   if(tester_key == "")
+      return(var_path);
+   if(var_path == "")
+      return(tester_key);
+   return(tester_key + "\\" + var_path);
+  }
+
+// Whether the library is the version these headers came with; false, with one journal line that
+// says what to do, when it is not. The check is made in OnInit (OnStart of a script): a library
+// left behind by an upgrade is named there rather than found by a call that misbehaves. A copy of
+// the headers from the source tree names no version and takes any library.
+bool KelpaCheckVersion()
+  {
+   if(KELPA_BUILD_VERSION_NUMBER == 0)
+      return(true);
+   uchar text[];
+   if(!KelpaMakeBuffer(text, KELPA_VERSION_BUFFER))
+      return(false);
+   int number = KELPA_STORE_LIBRARY::KelpaVersion(text, KELPA_VERSION_BUFFER);
+   if(number == KELPA_BUILD_VERSION_NUMBER)
+      return(true);
+   // The version is the text before its blank ("1.0.0" of "1.0.0 32-bit").
+   int length = 0;
+   for(int at = 0; at < KELPA_VERSION_BUFFER && text[at] != 0 && text[at] != ' '; at++)
+      length = at + 1;
+   string library_version = CharArrayToString(text, 0, length, CP_ACP);
+   Print(KELPA_STORE_LIBRARY_FILE, " is ", library_version, ", these headers are ", KELPA_BUILD_VERSION,
+         ": close the terminal, copy both from one package");
+   return(false);
+  }
 
 // Stores an integer as text ("%d"). KELPA_DONE stored, KELPA_NOT_DONE not stored.
 int KelpaSetInteger(string var_path, int value)
   {
    ResetLastError();
    uchar path[];
-   if(KelpaTextToBytes(var_path, path, KELPA_STORE_CODE_PAGE) < 0)
+   if(KelpaTextToBytes(KelpaStorePath(var_path), path, KELPA_STORE_CODE_PAGE) < 0)
       return(KELPA_NOT_DONE);
    return(KELPA_STORE_LIBRARY::PeltoSetInteger(path, value));
   }
@@ -33,7 +106,7 @@ int KelpaGetInteger(string var_path)
   {
    ResetLastError();
    uchar path[];
-   if(KelpaTextToBytes(var_path, path, KELPA_STORE_CODE_PAGE) < 0)
+   if(KelpaTextToBytes(KelpaStorePath(var_path), path, KELPA_STORE_CODE_PAGE) < 0)
       return(0);
    return(KELPA_STORE_LIBRARY::PeltoGetInteger(path));
   }
@@ -44,7 +117,7 @@ int KelpaSetDouble(string var_path, double value)
   {
    ResetLastError();
    uchar path[];
-   if(KelpaTextToBytes(var_path, path, KELPA_STORE_CODE_PAGE) < 0)
+   if(KelpaTextToBytes(KelpaStorePath(var_path), path, KELPA_STORE_CODE_PAGE) < 0)
       return(KELPA_NOT_DONE);
    return(KELPA_STORE_LIBRARY::PeltoSetDouble(path, value));
   }
@@ -54,7 +127,7 @@ double KelpaGetDouble(string var_path)
   {
    ResetLastError();
    uchar path[];
-   if(KelpaTextToBytes(var_path, path, KELPA_STORE_CODE_PAGE) < 0)
+   if(KelpaTextToBytes(KelpaStorePath(var_path), path, KELPA_STORE_CODE_PAGE) < 0)
       return(0.0);
    return(KELPA_STORE_LIBRARY::PeltoGetDouble(path));
   }
@@ -66,7 +139,7 @@ int KelpaSetString(string var_path, string text)
   {
    ResetLastError();
    uchar path[], data[];
-   if(KelpaTextToBytes(var_path, path, KELPA_STORE_CODE_PAGE) < 0)
+   if(KelpaTextToBytes(KelpaStorePath(var_path), path, KELPA_STORE_CODE_PAGE) < 0)
       return(KELPA_NOT_DONE);
    int length = KelpaTextToBytes(text, data, KELPA_STORE_CODE_PAGE);
    if(length < 0)
@@ -85,7 +158,7 @@ string KelpaGetString(string var_path, int buffer_len = KELPA_TEXT_BUFFER)
   {
    ResetLastError();
    uchar path[], text[];
-   if(buffer_len < 1 || KelpaTextToBytes(var_path, path, KELPA_STORE_CODE_PAGE) < 0)
+   if(buffer_len < 1 || KelpaTextToBytes(KelpaStorePath(var_path), path, KELPA_STORE_CODE_PAGE) < 0)
       return("");
    if(!KelpaMakeBuffer(text, buffer_len))
       return("");
@@ -100,7 +173,7 @@ int KelpaDeleteVar(string var_path)
   {
    ResetLastError();
    uchar path[];
-   if(KelpaTextToBytes(var_path, path, KELPA_STORE_CODE_PAGE) < 0)
+   if(KelpaTextToBytes(KelpaStorePath(var_path), path, KELPA_STORE_CODE_PAGE) < 0)
       return(KELPA_NOT_DONE);
    return(KELPA_STORE_LIBRARY::PeltoDeleteVar(path));
   }
@@ -111,7 +184,7 @@ int KelpaDeleteKey(string key_name)
   {
    ResetLastError();
    uchar name[];
-   if(KelpaTextToBytes(key_name, name, KELPA_STORE_CODE_PAGE) < 0)
+   if(KelpaTextToBytes(KelpaStorePath(key_name), name, KELPA_STORE_CODE_PAGE) < 0)
       return(KELPA_NOT_DONE);
    return(KELPA_STORE_LIBRARY::PeltoDeleteKey(name));
   }
@@ -125,7 +198,7 @@ int KelpaVariableExists(string var_path)
   {
    ResetLastError();
    uchar path[];
-   if(KelpaTextToBytes(var_path, path, KELPA_STORE_CODE_PAGE) < 0)
+   if(KelpaTextToBytes(KelpaStorePath(var_path), path, KELPA_STORE_CODE_PAGE) < 0)
       return(-1);
    return(KELPA_STORE_LIBRARY::KelpaVarExists(path));
   }
@@ -136,7 +209,7 @@ int KelpaStoreKeyExists(string key_name)
   {
    ResetLastError();
    uchar name[];
-   if(KelpaTextToBytes(key_name, name, KELPA_STORE_CODE_PAGE) < 0)
+   if(KelpaTextToBytes(KelpaStorePath(key_name), name, KELPA_STORE_CODE_PAGE) < 0)
       return(-1);
    return(KELPA_STORE_LIBRARY::KelpaKeyExists(name));
   }
@@ -150,7 +223,7 @@ int KelpaListNames(string key_name, string &names[])
    ResetLastError();
    ArrayFree(names);
    uchar name[], list[];
-   if(KelpaTextToBytes(key_name, name, KELPA_STORE_CODE_PAGE) < 0)
+   if(KelpaTextToBytes(KelpaStorePath(key_name), name, KELPA_STORE_CODE_PAGE) < 0)
       return(-1);
    int room = KELPA_LIST_BUFFER;
    int length = room;
@@ -197,7 +270,7 @@ int KelpaAddTo(string var_path, int delta, int &new_value)
   {
    ResetLastError();
    uchar path[];
-   if(KelpaTextToBytes(var_path, path, KELPA_STORE_CODE_PAGE) < 0)
+   if(KelpaTextToBytes(KelpaStorePath(var_path), path, KELPA_STORE_CODE_PAGE) < 0)
       return(KELPA_NOT_DONE);
    return(KELPA_STORE_LIBRARY::KelpaAddInteger(path, delta, new_value));
   }
@@ -209,7 +282,7 @@ int KelpaSetIntegerOnCondition(string var_path, int expected, int value)
   {
    ResetLastError();
    uchar path[];
-   if(KelpaTextToBytes(var_path, path, KELPA_STORE_CODE_PAGE) < 0)
+   if(KelpaTextToBytes(KelpaStorePath(var_path), path, KELPA_STORE_CODE_PAGE) < 0)
       return(-1);
    return(KELPA_STORE_LIBRARY::KelpaSetIntegerIf(path, expected, value));
   }

@@ -56,6 +56,27 @@ bool KelpaInTester()
    return(MQLInfoInteger(MQL_TESTER) != 0 || MQLInfoInteger(MQL_OPTIMIZATION) != 0);
   }
 
+// An indicator runs in its chart's thread, which draws the chart and takes the user's clicks: a web
+// call there freezes the chart for as long as the call waits (up to 60 seconds, and as long as a
+// connection message box is up). Every web wrapper asks this first and, in an indicator, refuses:
+// it answers as for a failure with the user error KELPA_ERROR_IN_INDICATOR and one journal line,
+// and calls no library. Make web calls from an expert program's OnTimer or from a script; an
+// indicator that accepts the freeze defines KELPA_WEB_ACCEPT_CHART_FREEZE before its first Kelpa
+// include.
+bool KelpaWebMayBlockHere()
+  {
+#ifdef KELPA_WEB_ACCEPT_CHART_FREEZE
+   return(true);
+#else
+   if(MQLInfoInteger(MQL_PROGRAM_TYPE) != PROGRAM_INDICATOR)
+      return(true);
+   Print("Kelpa web call refused in an indicator: it would freeze the chart while it waits; make it from",
+         " an expert or a script, or define KELPA_WEB_ACCEPT_CHART_FREEZE");
+   SetUserError(KELPA_ERROR_IN_INDICATOR);
+   return(false);
+#endif
+  }
+
 // The reason of the last web wrapper that answered 0 (KELPA_WEB_OK when the last error is not one).
 int KelpaWebError()
   {
@@ -92,6 +113,8 @@ int KelpaWebRequest(string address, string data, int method, string &body,
    ResetLastError();
    uchar host_and_path[], form[], buffer[];
    body = "";
+   if(!KelpaWebMayBlockHere())
+      return(KELPA_NOT_SENT);
    if(KelpaTextToBytes(address, host_and_path, request_code_page) < 0 ||
       KelpaTextToBytes(data, form, request_code_page) < 0)
       return(KELPA_NOT_SENT);

@@ -8,7 +8,6 @@
 // script.
 // A script runs once, when dropped on a chart, in a thread of its own: its waits block no chart.
 #property script_show_inputs
-#property script_show_confirm
 #ifdef __MQL4__
 #property strict
 #endif
@@ -26,19 +25,10 @@ void OnStart()
   {
    string version = KELPA_BUILD_VERSION;
    Print("Kelpa build: ", version);
-   // Without "Allow DLL imports" the first call into a library would stop the script.
-   bool dlls_allowed = MQLInfoInteger(MQL_DLLS_ALLOWED) != 0;
-   if(!dlls_allowed)
-     {
-#ifdef __MQL4__
-      string settings_tab = "Common";
-#else
-      string settings_tab = "Dependencies";
-#endif
-      Print("DLL calls are not allowed: tick \"Allow DLL imports\" on the ", settings_tab, " tab of this",
-            " script's settings window (for every program: Tools, Options, Expert Advisors), then run it again");
+   // MetaTrader 4 starts the script without "Allow DLL imports" and would stop it at the first
+   // call into a library; MetaTrader 5 does not start it at all (KelpaCommon.mqh).
+   if(!KelpaDllsAllowed() || !KelpaCheckVersion())
       return;
-     }
    // Variables: "Kelpa_Sample\count" is the value "count" in the key "Kelpa_Sample" below
    // HKEY_CURRENT_USER\Software\TORVANEXIAL, a key of this sample's own that no other program uses
    // (the store is shared by every Kelpa library and program of this Windows user). Each answer

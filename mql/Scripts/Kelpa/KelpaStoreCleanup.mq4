@@ -11,7 +11,6 @@
 // Experts journal, and removed only when you answer Yes. Removing the variables of a product that
 // still runs resets its state.
 #property script_show_inputs
-#property script_show_confirm
 #ifdef __MQL4__
 #property strict
 #endif
