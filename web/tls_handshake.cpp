@@ -57,7 +57,8 @@ bool Acquire(void* settings, platform::UniqueCredentials& credentials) noexcept 
     return true;
 }
 
-// An alert record's description byte, and a handshake record's message type and version.
+// A record's version, an alert record's description byte, and a ServerHello's version.
+constexpr std::size_t kRecordVersionAt = 1;
 constexpr std::size_t kAlertDescriptionAt = tls::kRecordHeaderBytes + 1;
 constexpr std::size_t kServerVersionAt = tls::kRecordHeaderBytes + tls::kHandshakeHeaderBytes;
 
@@ -65,15 +66,17 @@ constexpr std::size_t kServerVersionAt = tls::kRecordHeaderBytes + tls::kHandsha
 
 bool AnswersWithAnOlderProtocol(std::string_view received) noexcept {
     const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(received[at]); };
+    const auto version_at = [&](std::size_t at) { return static_cast<unsigned>(byte(at) << 8 | byte(at + 1)); };
     if (received.size() >= tls::kRecordHeaderBytes + tls::kAlertBodyBytes && byte(0) == tls::kAlertRecord) {
+        // A server of TLS 1.3 alone that a client without it reaches says protocol_version too, in
+        // a record of version 3.3; an older server's record carries its older version.
         return byte(tls::kRecordHeaderBytes) == tls::kFatalLevel &&
-               byte(kAlertDescriptionAt) == tls::kProtocolVersionAlert;
+               byte(kAlertDescriptionAt) == tls::kProtocolVersionAlert &&
+               version_at(kRecordVersionAt) < tls::kTls12Version;
     }
     if (received.size() >= kServerVersionAt + 2 && byte(0) == tls::kHandshakeRecord &&
         byte(tls::kRecordHeaderBytes) == tls::kServerHello) {
-        const unsigned version =
-            static_cast<unsigned>(byte(kServerVersionAt) << 8 | byte(kServerVersionAt + 1));
-        return version < tls::kTls12Version;
+        return version_at(kServerVersionAt) < tls::kTls12Version;
     }
     return false;
 }

@@ -22,8 +22,8 @@ namespace kelpa::web {
 [[nodiscard]] bool AcquireClientCredentials(platform::UniqueCredentials& credentials) noexcept;
 
 // Whether `received` (what the server sent, from the start of a record) says that the server
-// speaks only a protocol older than TLS 1.2: a fatal protocol_version alert, or a ServerHello that
-// chose an older version (which the package then refuses). Pure.
+// speaks only a protocol older than TLS 1.2: a fatal protocol_version alert in an older record, or
+// a ServerHello that chose an older version (which the package then refuses). Pure.
 [[nodiscard]] bool AnswersWithAnOlderProtocol(std::string_view received) noexcept;
 
 enum class HandshakeProgress {
