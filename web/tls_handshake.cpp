@@ -66,7 +66,9 @@ constexpr std::size_t kServerVersionAt = tls::kRecordHeaderBytes + tls::kHandsha
 
 bool AnswersWithAnOlderProtocol(std::string_view received) noexcept {
     const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(received[at]); };
-    const auto version_at = [&](std::size_t at) { return static_cast<unsigned>(byte(at) << 8 | byte(at + 1)); };
+    const auto version_at = [&](std::size_t at) {
+        return static_cast<unsigned>(byte(at) << 8 | byte(at + 1));
+    };
     if (received.size() >= tls::kRecordHeaderBytes + tls::kAlertBodyBytes && byte(0) == tls::kAlertRecord) {
         // A server of TLS 1.3 alone that a client without it reaches says protocol_version too, in
         // a record of version 3.3; an older server's record carries its older version.

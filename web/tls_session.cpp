@@ -105,7 +105,8 @@ WebReason TlsSession::Handshake(SOCKET socket, const char* host_name, ExchangeCl
     return reason;
 }
 
-ResponseOutcome TlsSession::AnswerLaterHandshake(SOCKET socket, TlsInput& input, ExchangeClock& clock) noexcept {
+ResponseOutcome TlsSession::AnswerLaterHandshake(SOCKET socket, TlsInput& input,
+                                                 ExchangeClock& clock) noexcept {
     web::Handshake handshake(credentials_, context_, host_name_);
     HandshakeOutput output;
     const HandshakeProgress first = handshake.Continue(input, output);

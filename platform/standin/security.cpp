@@ -629,8 +629,9 @@ std::string TlsSessionTicket() { return Record(kHandshakeRecord, kSessionTicket)
 std::string TlsRenegotiationRequest() { return Record(kHandshakeRecord, kRenegotiationRequest); }
 std::string TlsNoClientCertificate() { return Framed(kNoCertificateMagic, {}); }
 std::string TlsUnexpectedMessageAlert() {
-    const unsigned char alert[] = {tls::kAlertRecord, kVersionMajor, kVersionMinor, 0, tls::kAlertBodyBytes,
-                                   tls::kFatalLevel, tls::kUnexpectedMessageAlert};
+    const unsigned char alert[] = {
+        tls::kAlertRecord,           kVersionMajor, kVersionMinor, 0, tls::kAlertBodyBytes, tls::kFatalLevel,
+        tls::kUnexpectedMessageAlert};
     return std::string(reinterpret_cast<const char*>(alert), sizeof alert);
 }
 std::string TlsClientHello(std::string_view target_name) { return Framed(kHelloMagic, target_name); }

@@ -333,12 +333,13 @@ TEST_P(HttpsHandshakeStalls, EndAsAServerStalledWithinTheReceiveBound) {
     EXPECT_TRUE(peer.Conversation().connected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stalls, HttpsHandshakeStalls,
-    ::testing::Values(HandshakeStall{"ReadsTheHelloAndNeverAnswers",
-                                     [](TlsScript& s) { s.stall_handshake = true; }},
-                      HandshakeStall{"SendsHalfAServerHello", [](TlsScript& s) { s.stall_half_server_hello = true; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stalls, HttpsHandshakeStalls,
+                         ::testing::Values(HandshakeStall{"ReadsTheHelloAndNeverAnswers",
+                                                          [](TlsScript& s) { s.stall_handshake = true; }},
+                                           HandshakeStall{
+                                               "SendsHalfAServerHello",
+                                               [](TlsScript& s) { s.stall_half_server_hello = true; }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelpa::test

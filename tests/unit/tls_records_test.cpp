@@ -325,7 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, FirstAnswers,
     ::testing::Values(FirstAnswer{"ProtocolVersionAlert", Bytes({21, 3, 1, 0, 2, 2, 70}), true},
                       // As a server of TLS 1.3 alone answers a client that offers TLS 1.2 at most.
-                      FirstAnswer{"ProtocolVersionAlertOfANewerServer", Bytes({21, 3, 3, 0, 2, 2, 70}), false},
+                      FirstAnswer{"ProtocolVersionAlertOfANewerServer", Bytes({21, 3, 3, 0, 2, 2, 70}),
+                                  false},
                       FirstAnswer{"HandshakeFailureAlert", Bytes({21, 3, 3, 0, 2, 2, 40}), false},
                       FirstAnswer{"WarningLevelAlert", Bytes({21, 3, 3, 0, 2, 1, 70}), false},
                       FirstAnswer{"ServerHelloTls10", Bytes({22, 3, 1, 0, 80, 2, 0, 0, 76, 3, 1}), true},
