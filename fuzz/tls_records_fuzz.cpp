@@ -72,17 +72,22 @@ Outcome Run(std::string_view server, std::vector<std::size_t> cuts) {
         std::abort();
     }
     Handshake handshake(credentials, context, kHostName);
-    kelpa::platform::UniqueContextBuffer token;
-    unsigned long token_size = 0;
-    HandshakeProgress progress = handshake.Start(token, token_size);
-    while (progress != HandshakeProgress::Done) {
-        if (progress == HandshakeProgress::Failed) {
-            return outcome;
+    HandshakeOutput output;
+    // The steps from `progress` on, as the connection takes them: true once the handshake is done.
+    const auto take_steps = [&](HandshakeProgress progress) {
+        while (progress != HandshakeProgress::Done) {
+            if (progress == HandshakeProgress::Failed) {
+                return false;
+            }
+            if (progress == HandshakeProgress::NeedInput && !receives.Give(input)) {
+                return false;
+            }
+            progress = handshake.Continue(input, output);
         }
-        if (progress == HandshakeProgress::NeedInput && !receives.Give(input)) {
-            return outcome;
-        }
-        progress = handshake.Continue(input, token, token_size);
+        return true;
+    };
+    if (!take_steps(handshake.Start(output))) {
+        return outcome;
     }
     std::vector<char> response(kResponseBufferBytes);
     ResponseReader reader(std::span<char, kResponseBufferBytes>(response.data(), kResponseBufferBytes));
@@ -103,6 +108,10 @@ Outcome Run(std::string_view server, std::vector<std::size_t> cuts) {
             continue;
         }
         if (step.what == Decrypted::NeedMore && receives.Give(input)) {
+            continue;
+        }
+        // A handshake the server asks for later is taken as the first was, then read on.
+        if (step.what == Decrypted::Renegotiate && take_steps(handshake.Continue(input, output))) {
             continue;
         }
         outcome.end = step.what == Decrypted::NeedMore ? End::NeedMore

@@ -10,8 +10,12 @@
 #include <windows.h>
 #include <winsock.h>
 // The security package interface (SSPI) of the user-mode callers, and the Schannel provider's
-// credentials and attributes; windows.h brings the certificate functions (wincrypt.h).
+// credentials and attributes; windows.h brings the certificate functions (wincrypt.h). The newer
+// credentials (SCH_CREDENTIALS, with their TLS parameters) are declared only on request, and name
+// the counted strings of subauth.h.
 #define SECURITY_WIN32
+#define SCHANNEL_USE_BLACKLISTS
+#include <subauth.h>
 #include <security.h>
 #include <schannel.h>
 #else

@@ -1,78 +1,114 @@
 #include "tls_handshake.h"
 
+#include "tls_record_layout.h"
+
 namespace kelpa::web {
 namespace {
 
+namespace tls = platform::tls;
+
 // A confidential stream with the package's own replay and sequence checks, whose tokens the
-// package allocates (freed with FreeContextBuffer), and with alerts as tokens on failure.
+// package allocates (freed with FreeContextBuffer), with alerts as tokens on failure, and that
+// goes on without a client certificate when a server asks for one (optionally, as many servers
+// that also serve clients with certificates do): the client has none, and the package would
+// otherwise stop to ask for one.
 constexpr unsigned long kContextRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
                                           ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM |
-                                          ISC_REQ_EXTENDED_ERROR;
+                                          ISC_REQ_EXTENDED_ERROR | ISC_REQ_USE_SUPPLIED_CREDS;
 
 // The server's input and the space for the bytes after it that the package did not take.
 constexpr unsigned long kHandshakeInputBuffers = 2;
+// The token, and the alert the package produces when a step fails.
+constexpr unsigned long kHandshakeOutputBuffers = 2;
 
-// Takes the token the package allocated, whatever the step's result: an alert comes with a
-// failure.
-void TakeToken(SecBuffer& out, platform::UniqueContextBuffer& token, unsigned long& token_size) noexcept {
-    token.reset(out.pvBuffer);
-    token_size = out.pvBuffer != nullptr ? out.cbBuffer : 0;
-}
+// The protocols the client speaks: TLS 1.2 and 1.3. The newer credentials name the disabled ones,
+// so every other bit is set there.
+constexpr DWORD kClientProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
+// The older credentials know no TLS 1.3 (a system that has it knows the newer ones).
+constexpr DWORD kOlderCredentialsProtocols = SP_PROT_TLS1_2_CLIENT;
+constexpr DWORD kCredentialsFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
 
-// A TLS record's header: its content type, two bytes of version, two of length. An alert record
-// carries the level and the description; a handshake record the message's type, three bytes of
-// length, then for a ServerHello the version the server chose.
-constexpr std::size_t kRecordHeaderBytes = 5;
-constexpr unsigned char kAlertRecord = 21;
-constexpr unsigned char kHandshakeRecord = 22;
-constexpr unsigned char kFatalLevel = 2;
-constexpr unsigned char kProtocolVersionAlert = 70;
-constexpr unsigned char kServerHello = 2;
-constexpr std::size_t kServerVersionAt = kRecordHeaderBytes + 4;
-// TLS 1.2 is version 3.3 on the wire.
-constexpr unsigned kTls12Version = 0x0303;
+// A step's output buffers, their memory the package's.
+struct StepOutput {
+    SecBuffer buffers[kHandshakeOutputBuffers] = {
+        {0, SECBUFFER_TOKEN, nullptr},
+        {0, SECBUFFER_ALERT, nullptr},
+    };
+    SecBufferDesc description{SECBUFFER_VERSION, kHandshakeOutputBuffers, buffers};
 
-}  // namespace
-
-bool AnswersWithAnOlderProtocol(std::string_view received) noexcept {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(received[at]); };
-    if (received.size() >= kRecordHeaderBytes + 2 && byte(0) == kAlertRecord) {
-        return byte(kRecordHeaderBytes) == kFatalLevel &&
-               byte(kRecordHeaderBytes + 1) == kProtocolVersionAlert;
+    // Hands what the package allocated to `output`, whatever the step's result: an alert comes
+    // with a failure.
+    void TakeInto(HandshakeOutput& output) noexcept {
+        output.token.reset(buffers[0].pvBuffer);
+        output.token_size = buffers[0].pvBuffer != nullptr ? buffers[0].cbBuffer : 0;
+        output.alert.reset(buffers[1].pvBuffer);
+        output.alert_size = buffers[1].pvBuffer != nullptr ? buffers[1].cbBuffer : 0;
     }
-    if (received.size() >= kServerVersionAt + 2 && byte(0) == kHandshakeRecord &&
-        byte(kRecordHeaderBytes) == kServerHello) {
-        const unsigned version =
-            static_cast<unsigned>(byte(kServerVersionAt) << 8 | byte(kServerVersionAt + 1));
-        return version < kTls12Version;
-    }
-    return false;
-}
+};
 
-bool AcquireClientCredentials(platform::UniqueCredentials& credentials) noexcept {
-    SCHANNEL_CRED settings{};
-    settings.dwVersion = SCHANNEL_CRED_VERSION;
-    settings.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
-    settings.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+bool Acquire(void* settings, platform::UniqueCredentials& credentials) noexcept {
     TimeStamp expiry{};
     char package[] = UNISP_NAME_A;
-    if (AcquireCredentialsHandleA(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &settings, nullptr,
-                                  nullptr, credentials.put(), &expiry) != SEC_E_OK) {
+    if (AcquireCredentialsHandleA(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, settings, nullptr, nullptr,
+                                  credentials.put(), &expiry) != SEC_E_OK) {
         return false;
     }
     credentials.mark_held();
     return true;
 }
 
-HandshakeProgress Handshake::Start(platform::UniqueContextBuffer& token, unsigned long& token_size) noexcept {
-    SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
-    SecBufferDesc out_description{SECBUFFER_VERSION, 1, &out};
+// A record's version, an alert record's description byte, and a ServerHello's version.
+constexpr std::size_t kRecordVersionAt = 1;
+constexpr std::size_t kAlertDescriptionAt = tls::kRecordHeaderBytes + 1;
+constexpr std::size_t kServerVersionAt = tls::kRecordHeaderBytes + tls::kHandshakeHeaderBytes;
+
+}  // namespace
+
+bool AnswersWithAnOlderProtocol(std::string_view received) noexcept {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(received[at]); };
+    const auto version_at = [&](std::size_t at) {
+        return static_cast<unsigned>(byte(at) << 8 | byte(at + 1));
+    };
+    if (received.size() >= tls::kRecordHeaderBytes + tls::kAlertBodyBytes && byte(0) == tls::kAlertRecord) {
+        // A server of TLS 1.3 alone that a client without it reaches says protocol_version too, in
+        // a record of version 3.3; an older server's record carries its older version.
+        return byte(tls::kRecordHeaderBytes) == tls::kFatalLevel &&
+               byte(kAlertDescriptionAt) == tls::kProtocolVersionAlert &&
+               version_at(kRecordVersionAt) < tls::kTls12Version;
+    }
+    if (received.size() >= kServerVersionAt + 2 && byte(0) == tls::kHandshakeRecord &&
+        byte(tls::kRecordHeaderBytes) == tls::kServerHello) {
+        return version_at(kServerVersionAt) < tls::kTls12Version;
+    }
+    return false;
+}
+
+bool AcquireClientCredentials(platform::UniqueCredentials& credentials) noexcept {
+    TLS_PARAMETERS parameters{};
+    parameters.grbitDisabledProtocols = ~kClientProtocols;
+    SCH_CREDENTIALS current{};
+    current.dwVersion = SCH_CREDENTIALS_VERSION;
+    current.dwFlags = kCredentialsFlags;
+    current.cTlsParameters = 1;
+    current.pTlsParameters = &parameters;
+    if (Acquire(&current, credentials)) {
+        return true;
+    }
+    SCHANNEL_CRED older{};
+    older.dwVersion = SCHANNEL_CRED_VERSION;
+    older.grbitEnabledProtocols = kOlderCredentialsProtocols;
+    older.dwFlags = kCredentialsFlags;
+    return Acquire(&older, credentials);
+}
+
+HandshakeProgress Handshake::Start(HandshakeOutput& output) noexcept {
+    StepOutput out;
     unsigned long attributes = 0;
     TimeStamp expiry{};
     const SECURITY_STATUS status = InitializeSecurityContextA(
         credentials_.get(), nullptr, const_cast<char*>(host_name_), kContextRequest, 0, 0, nullptr, 0,
-        context_.put(), &out_description, &attributes, &expiry);
-    TakeToken(out, token, token_size);
+        context_.put(), &out.description, &attributes, &expiry);
+    out.TakeInto(output);
     if (status != SEC_I_CONTINUE_NEEDED) {
         // The first step of a client always waits for the server's answer.
         return HandshakeProgress::Failed;
@@ -81,10 +117,9 @@ HandshakeProgress Handshake::Start(platform::UniqueContextBuffer& token, unsigne
     return HandshakeProgress::NeedInput;
 }
 
-HandshakeProgress Handshake::Continue(TlsInput& input, platform::UniqueContextBuffer& token,
-                                      unsigned long& token_size) noexcept {
-    // A server that asks for a client certificate is answered without one: the step is taken once
-    // more, as the package then expects.
+HandshakeProgress Handshake::Continue(TlsInput& input, HandshakeOutput& output) noexcept {
+    // Should the package still ask for a client certificate, the step is taken once more without
+    // one, as the package then expects.
     constexpr int kStepsForOneInput = 2;
     for (int step = 0; step < kStepsForOneInput; ++step) {
         SecBuffer in[kHandshakeInputBuffers] = {
@@ -92,14 +127,13 @@ HandshakeProgress Handshake::Continue(TlsInput& input, platform::UniqueContextBu
             {0, SECBUFFER_EMPTY, nullptr},
         };
         SecBufferDesc in_description{SECBUFFER_VERSION, kHandshakeInputBuffers, in};
-        SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
-        SecBufferDesc out_description{SECBUFFER_VERSION, 1, &out};
+        StepOutput out;
         unsigned long attributes = 0;
         TimeStamp expiry{};
         const SECURITY_STATUS status = InitializeSecurityContextA(
             credentials_.get(), context_.get(), const_cast<char*>(host_name_), kContextRequest, 0, 0,
-            &in_description, 0, context_.get(), &out_description, &attributes, &expiry);
-        TakeToken(out, token, token_size);
+            &in_description, 0, context_.get(), &out.description, &attributes, &expiry);
+        out.TakeInto(output);
         if (status == SEC_I_INCOMPLETE_CREDENTIALS) {
             continue;
         }

@@ -47,12 +47,16 @@ DecryptStep RecordReader::Next() noexcept {
         if (status == SEC_I_CONTEXT_EXPIRED) {
             return {Decrypted::Closed, {}};
         }
-        if (status != SEC_E_OK) {
-            // SEC_I_RENEGOTIATE included: the client takes part in no second handshake.
-            return {Decrypted::Failed, {}};
-        }
         const SecBuffer* extra = FindBuffer(buffers, SECBUFFER_EXTRA);
         const std::size_t rest = extra != nullptr ? extra->cbBuffer : 0;
+        if (status == SEC_I_RENEGOTIATE) {
+            // The handshake step takes what came after the record that asked for it.
+            input_.KeepLast(rest);
+            return {Decrypted::Renegotiate, {}};
+        }
+        if (status != SEC_E_OK) {
+            return {Decrypted::Failed, {}};
+        }
         if (rest >= input_.Size()) {
             // The package took nothing, and would take nothing again.
             return {Decrypted::Failed, {}};

@@ -15,10 +15,13 @@
 namespace kelpa::web {
 
 enum class Decrypted {
-    Data,      // `plaintext` holds the next decrypted bytes (never empty)
-    NeedMore,  // no whole record is held: receive more into the input
-    Closed,    // the server ended the TLS session (the package reports its context expired)
-    Failed,    // a record that does not decrypt, or one larger than the input can hold
+    Data,         // `plaintext` holds the next decrypted bytes (never empty)
+    NeedMore,     // no whole record is held: receive more into the input
+    Closed,       // the server ended the TLS session (the package reports its context expired)
+    Renegotiate,  // the server asks for a handshake step (a TLS 1.3 post-handshake message such
+                  // as a session ticket, or a TLS 1.2 renegotiation): the input holds the bytes
+                  // the package left for it; once it is done, read on
+    Failed,       // a record that does not decrypt, or one larger than the input can hold
 };
 
 struct DecryptStep {

@@ -27,9 +27,49 @@ bool ReceiveMore(SOCKET socket, TlsInput& input, ReceiveEnd& end, ExchangeClock&
     return true;
 }
 
+// Sends what a handshake step gave: its token, then its alert. A failed send shows itself when
+// the next receive finds the connection closed.
+void SendOutput(SOCKET socket, HandshakeOutput& output) noexcept {
+    if (output.token && output.token_size > 0) {
+        SendWhole(socket, std::string_view(static_cast<const char*>(output.token.get()), output.token_size));
+    }
+    if (output.alert && output.alert_size > 0) {
+        SendWhole(socket, std::string_view(static_cast<const char*>(output.alert.get()), output.alert_size));
+    }
+    output.token.reset();
+    output.alert.reset();
+}
+
+// Takes the handshake from the step that gave `progress` and `output` to its end, receiving what
+// the steps need within `clock`'s bounds. kSucceeded with the input holding what came after the
+// last message, or why not.
+WebReason TakeSteps(SOCKET socket, Handshake& handshake, HandshakeProgress progress, HandshakeOutput& output,
+                    TlsInput& input, ExchangeClock& clock) noexcept {
+    for (;;) {
+        SendOutput(socket, output);
+        if (progress == HandshakeProgress::Done) {
+            return WebReason::kSucceeded;
+        }
+        ReceiveEnd end = ReceiveEnd::Data;
+        if (progress == HandshakeProgress::Failed ||
+            (progress == HandshakeProgress::NeedInput && !ReceiveMore(socket, input, end, clock))) {
+            if (end == ReceiveEnd::TimedOut || end == ReceiveEnd::DeadlinePassed) {
+                return ReasonOfStall(end);
+            }
+            // A server that speaks only an older protocol answers the client's first message with
+            // its alert or an older ServerHello, whatever the package then reports.
+            return AnswersWithAnOlderProtocol(std::string_view(input.Data(), input.Size()))
+                       ? WebReason::kProtocolTooOld
+                       : WebReason::kTlsHandshakeFailed;
+        }
+        progress = handshake.Continue(input, output);
+    }
+}
+
 }  // namespace
 
 WebReason TlsSession::Start(SOCKET socket, const char* host_name, ExchangeClock& clock) noexcept {
+    host_name_ = host_name;
     // The input area outlives the handshake: the first records may arrive with its last message.
     input_area_.reset(HeapAlloc(GetProcessHeap(), 0, kTlsInputBytes));
     if (!input_area_) {
@@ -42,48 +82,46 @@ WebReason TlsSession::Start(SOCKET socket, const char* host_name, ExchangeClock&
     if (handshake != WebReason::kSucceeded) {
         return handshake;
     }
+    return CheckServer(clock);
+}
+
+WebReason TlsSession::CheckServer(ExchangeClock& clock) noexcept {
     if (!NegotiatedTls12OrLater(context_.get())) {
         return WebReason::kProtocolTooOld;
     }
     // At least a millisecond: 0 would ask for the system's default.
     const DWORD left = clock.ExchangeDeadline().Remaining() + 1;
-    return VerifyServerCertificate(context_.get(), host_name,
+    return VerifyServerCertificate(context_.get(), host_name_,
                                    left < kChainRetrievalTimeoutMs ? left : kChainRetrievalTimeoutMs);
 }
 
 WebReason TlsSession::Handshake(SOCKET socket, const char* host_name, ExchangeClock& clock) noexcept {
     TlsInput input(AreaOf(input_area_));
     web::Handshake handshake(credentials_, context_, host_name);
-    platform::UniqueContextBuffer token;
-    unsigned long token_size = 0;
-    HandshakeProgress progress = handshake.Start(token, token_size);
-    for (;;) {
-        if (token && token_size > 0) {
-            SendWhole(socket, std::string_view(static_cast<const char*>(token.get()), token_size));
-        }
-        token.reset();
-        if (progress == HandshakeProgress::Failed) {
-            // A server that speaks only an older protocol answers the client's first message with
-            // its alert or an older ServerHello, whatever the package then reports.
-            return AnswersWithAnOlderProtocol(std::string_view(input.Data(), input.Size()))
-                       ? WebReason::kProtocolTooOld
-                       : WebReason::kTlsHandshakeFailed;
-        }
-        if (progress == HandshakeProgress::Done) {
-            input_held_ = input.Size();
-            return WebReason::kSucceeded;
-        }
-        ReceiveEnd end = ReceiveEnd::Data;
-        if (progress == HandshakeProgress::NeedInput && !ReceiveMore(socket, input, end, clock)) {
-            if (end == ReceiveEnd::TimedOut || end == ReceiveEnd::DeadlinePassed) {
-                return ReasonOfStall(end);
-            }
-            return AnswersWithAnOlderProtocol(std::string_view(input.Data(), input.Size()))
-                       ? WebReason::kProtocolTooOld
-                       : WebReason::kTlsHandshakeFailed;
-        }
-        progress = handshake.Continue(input, token, token_size);
+    HandshakeOutput output;
+    const HandshakeProgress first = handshake.Start(output);
+    const WebReason reason = TakeSteps(socket, handshake, first, output, input, clock);
+    input_held_ = reason == WebReason::kSucceeded ? input.Size() : 0;
+    return reason;
+}
+
+ResponseOutcome TlsSession::AnswerLaterHandshake(SOCKET socket, TlsInput& input,
+                                                 ExchangeClock& clock) noexcept {
+    web::Handshake handshake(credentials_, context_, host_name_);
+    HandshakeOutput output;
+    const HandshakeProgress first = handshake.Continue(input, output);
+    // A message the step takes at once (a session ticket) changes nothing the client checked; one
+    // that starts a new handshake may end with another certificate, checked as the first was.
+    const bool new_handshake = first != HandshakeProgress::Done;
+    const WebReason reason = TakeSteps(socket, handshake, first, output, input, clock);
+    if (reason == WebReason::kServerStalled || reason == WebReason::kExchangeTooLong) {
+        return {ResponseEnd::Failed, reason};
     }
+    if (reason != WebReason::kSucceeded) {
+        return {ResponseEnd::Broken, WebReason::kConnectionBroken};
+    }
+    const WebReason checked = new_handshake ? CheckServer(clock) : WebReason::kSucceeded;
+    return {checked == WebReason::kSucceeded ? ResponseEnd::Body : ResponseEnd::Broken, checked};
 }
 
 void TlsSession::Send(SOCKET socket, std::string_view request) noexcept {
@@ -143,6 +181,14 @@ ResponseOutcome TlsSession::Receive(SOCKET socket, ResponseReader& reader, Excha
             }
             case Decrypted::Closed:
                 return OutcomeOfReading(reader.EndOfResponse(), ReceiveEnd::Closed);
+            case Decrypted::Renegotiate: {
+                // Bounded as every receive of the exchange is; the response reads on after it.
+                const ResponseOutcome answered = AnswerLaterHandshake(socket, input, clock);
+                if (answered.reason != WebReason::kSucceeded) {
+                    return answered;
+                }
+                break;
+            }
             case Decrypted::Failed:
                 return {ResponseEnd::Broken, WebReason::kConnectionBroken};
         }

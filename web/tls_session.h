@@ -1,6 +1,8 @@
 // A TLS session over a connected socket: the handshake, the check of the server's certificate,
 // the request encrypted, and the response decrypted into the response reader in pieces of at most
-// 1024 bytes, as a plain response is received.
+// 1024 bytes, as a plain response is received. What the server's handshake messages ask of the
+// client while the response comes (a TLS 1.3 session ticket, a TLS 1.2 renegotiation) is answered
+// on the way.
 #pragma once
 
 #include <cstddef>
@@ -32,11 +34,16 @@ public:
     void Send(SOCKET socket, std::string_view request) noexcept;
 
     // Receives and decrypts until the reader has its answer or the server ends the response; a
-    // TLS layer that fails (a record that does not decrypt, or cut by the close) ends it Broken.
+    // TLS layer that fails (a record that does not decrypt, or cut by the close, a new handshake
+    // refused or whose certificate is not verified) ends it Broken.
     ResponseOutcome Receive(SOCKET socket, ResponseReader& reader, ExchangeClock& clock) noexcept;
 
 private:
     WebReason Handshake(SOCKET socket, const char* host_name, ExchangeClock& clock) noexcept;
+    // The protocol and the certificate the handshake settled on, checked.
+    WebReason CheckServer(ExchangeClock& clock) noexcept;
+    // The handshake step the server asked for after the first handshake, over what the input holds.
+    ResponseOutcome AnswerLaterHandshake(SOCKET socket, TlsInput& input, ExchangeClock& clock) noexcept;
 
     platform::UniqueHeapBlock input_area_;  // declared first: released last
     platform::UniqueCredentials credentials_;
@@ -44,6 +51,8 @@ private:
     // The bytes the handshake received past its last message, at the start of the input area:
     // the first records, when the server sent them at once.
     std::size_t input_held_ = 0;
+    // The caller's, from Start on: the name a later handshake checks the certificate against.
+    const char* host_name_ = nullptr;
 };
 
 }  // namespace kelpa::web

@@ -8,19 +8,32 @@
 
 #include "standin_faults.h"
 #include "standin_security.h"
+#include "tls_record_layout.h"
 
 namespace {
 
+namespace tls = kelpa::platform::tls;
+
 constexpr char kHelloMagic[] = "KH";
 constexpr char kAnswerMagic[] = "KA";
+constexpr char kAnswerAskingMagic[] = "KR";
+constexpr char kNoCertificateMagic[] = "KN";
 constexpr std::size_t kHandshakeHeaderBytes = 4;
-constexpr std::size_t kRecordHeaderBytes = 5;
+// The stand-in's records carry a TLS record's header, its content types and version.
+constexpr std::size_t kRecordHeaderBytes = tls::kRecordHeaderBytes;
 constexpr std::size_t kRecordTrailerBytes = 1;
-constexpr unsigned char kDataRecord = 0x17;
-constexpr unsigned char kCloseRecord = 0x15;
-constexpr unsigned char kVersionMajor = 0x03;
-constexpr unsigned char kVersionMinor = 0x03;
+constexpr unsigned char kDataRecord = tls::kApplicationDataRecord;
+constexpr unsigned char kCloseRecord = tls::kAlertRecord;
+constexpr unsigned char kHandshakeRecord = tls::kHandshakeRecord;
+constexpr unsigned char kVersionMajor = tls::kVersionMajor;
+constexpr unsigned char kVersionMinor = tls::kTls12Minor;
 constexpr unsigned char kMask = 0x5A;
+// The messages of a handshake record after the handshake.
+constexpr char kSessionTicket[] = "T";
+constexpr char kRenegotiationRequest[] = "R";
+// Every client protocol bit, for the newer credentials, which name the disabled ones.
+constexpr DWORD kClientProtocolBits =
+    SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT | SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
 constexpr std::size_t kDefaultRecordLimit = 16384;
 constexpr ULONG_PTR kCredentialsTag = 0x4B435245;  // every handle the stand-in gives carries a tag
 constexpr ULONG_PTR kContextTag = 0x4B435458;
@@ -29,11 +42,15 @@ std::mutex g_mutex;
 std::size_t g_record_limit = kDefaultRecordLimit;
 DWORD g_chain_errors = 0;
 DWORD g_protocol = SP_PROT_TLS1_2_CLIENT;
+bool g_refuse_newer_credentials = false;
+standin::GrantedCredentials g_granted{};
 std::atomic<int> g_open_objects{0};
 
-// A context: whether its handshake is done, and the name the server's certificate carries.
+// A context: whether its handshake is done, whether a new one is under way, and the name the
+// server's certificate carries.
 struct Context {
     bool established = false;
+    bool renegotiating = false;
     std::string certificate_name;
 };
 
@@ -142,11 +159,33 @@ SECURITY_STATUS AcquireCredentialsHandleA(char* /*principal*/, char* package, un
         credential_use != SECPKG_CRED_OUTBOUND || auth_data == nullptr || credential == nullptr) {
         return SEC_E_INTERNAL_ERROR;
     }
-    const auto* settings = static_cast<const SCHANNEL_CRED*>(auth_data);
-    if (settings->dwVersion != SCHANNEL_CRED_VERSION) {
+    // Both forms begin with their version.
+    const DWORD version = *static_cast<const DWORD*>(auth_data);
+    standin::GrantedCredentials granted{};
+    if (version == SCH_CREDENTIALS_VERSION) {
+        const auto* settings = static_cast<const SCH_CREDENTIALS*>(auth_data);
+        {
+            std::lock_guard<std::mutex> hold(g_mutex);
+            if (g_refuse_newer_credentials) {
+                return SEC_E_UNKNOWN_CREDENTIALS;
+            }
+        }
+        DWORD disabled = 0;
+        for (DWORD at = 0; at < settings->cTlsParameters; ++at) {
+            disabled |= settings->pTlsParameters[at].grbitDisabledProtocols;
+        }
+        granted = {version, kClientProtocolBits & ~disabled, settings->dwFlags};
+    } else if (version == SCHANNEL_CRED_VERSION) {
+        const auto* settings = static_cast<const SCHANNEL_CRED*>(auth_data);
+        granted = {version, settings->grbitEnabledProtocols, settings->dwFlags};
+    } else {
         return SEC_E_INTERNAL_ERROR;
     }
-    credential->dwLower = settings->grbitEnabledProtocols;
+    {
+        std::lock_guard<std::mutex> hold(g_mutex);
+        g_granted = granted;
+    }
+    credential->dwLower = granted.enabled_protocols;
     credential->dwUpper = kCredentialsTag;
     ++g_open_objects;
     return SEC_E_OK;
@@ -161,8 +200,67 @@ SECURITY_STATUS FreeCredentialsHandle(PCredHandle credential) {
     return SEC_E_OK;
 }
 
+namespace {
+
+// The bytes InitializeSecurityContextA left for the next step, after the ones it took.
+void LeaveExtra(SecBufferDesc* input, std::size_t taken) {
+    SecBuffer& in = input->pBuffers[0];
+    if (in.cbBuffer > taken) {
+        input->pBuffers[1].BufferType = SECBUFFER_EXTRA;
+        input->pBuffers[1].cbBuffer = static_cast<unsigned long>(in.cbBuffer - taken);
+    }
+}
+
+bool GiveToken(SecBuffer& token, std::string_view bytes) {
+    token.pvBuffer = AllocateToken(bytes);
+    token.cbBuffer = token.pvBuffer != nullptr ? static_cast<unsigned long>(bytes.size()) : 0;
+    return token.pvBuffer != nullptr;
+}
+
+// A handshake record after the handshake: a session ticket is taken; a request for a new
+// handshake sends the hello again and waits for a server answer.
+SECURITY_STATUS TakeLaterHandshakeRecord(Context& state, const char* target_name, SecBufferDesc* input,
+                                         SecBuffer& token) {
+    const SecBuffer& in = input->pBuffers[0];
+    const auto* bytes = static_cast<const unsigned char*>(in.pvBuffer);
+    if (in.cbBuffer < kRecordHeaderBytes) {
+        return SEC_E_INCOMPLETE_MESSAGE;
+    }
+    if (bytes[0] != kHandshakeRecord || bytes[1] != kVersionMajor || bytes[2] != kVersionMinor) {
+        return SEC_E_ILLEGAL_MESSAGE;
+    }
+    const std::size_t plaintext = LengthAt(bytes + tls::kRecordLengthAt);
+    const std::size_t length = kRecordHeaderBytes + plaintext + kRecordTrailerBytes;
+    if (in.cbBuffer < length) {
+        return SEC_E_INCOMPLETE_MESSAGE;
+    }
+    std::string message;
+    unsigned char sum = 0;
+    for (std::size_t at = kRecordHeaderBytes; at < kRecordHeaderBytes + plaintext; ++at) {
+        message += static_cast<char>(bytes[at] ^ kMask);
+        sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(message.back()));
+    }
+    if (sum != bytes[length - 1]) {
+        return SEC_E_ILLEGAL_MESSAGE;
+    }
+    LeaveExtra(input, length);
+    if (message == kSessionTicket) {
+        return SEC_E_OK;
+    }
+    if (message != kRenegotiationRequest) {
+        return SEC_E_ILLEGAL_MESSAGE;
+    }
+    if (!GiveToken(token, standin::TlsClientHello(target_name))) {
+        return SEC_E_INTERNAL_ERROR;
+    }
+    state.renegotiating = true;
+    return SEC_I_CONTINUE_NEEDED;
+}
+
+}  // namespace
+
 SECURITY_STATUS InitializeSecurityContextA(PCredHandle credential, PCtxtHandle context, char* target_name,
-                                           unsigned long /*request*/, unsigned long /*reserved1*/,
+                                           unsigned long request, unsigned long /*reserved1*/,
                                            unsigned long /*data_representation*/, SecBufferDesc* input,
                                            unsigned long /*reserved2*/, PCtxtHandle new_context,
                                            SecBufferDesc* output, unsigned long* attributes,
@@ -177,6 +275,11 @@ SECURITY_STATUS InitializeSecurityContextA(PCredHandle credential, PCtxtHandle c
     SecBuffer& token = output->pBuffers[0];
     token.pvBuffer = nullptr;
     token.cbBuffer = 0;
+    SecBuffer* alert = FindBuffer(output, SECBUFFER_ALERT);
+    if (alert != nullptr) {
+        alert->pvBuffer = nullptr;
+        alert->cbBuffer = 0;
+    }
     if (standin::ShouldFail("InitializeSecurityContextA")) {
         return SEC_E_INTERNAL_ERROR;
     }
@@ -199,28 +302,43 @@ SECURITY_STATUS InitializeSecurityContextA(PCredHandle credential, PCtxtHandle c
         return SEC_I_CONTINUE_NEEDED;
     }
     Context* state = ContextOf(context);
-    if (state == nullptr || state->established || input == nullptr || input->cBuffers < 2) {
+    if (state == nullptr || input == nullptr || input->cBuffers < 2) {
         return SEC_E_INVALID_HANDLE;
+    }
+    if (state->established && !state->renegotiating) {
+        return TakeLaterHandshakeRecord(*state, target_name, input, token);
     }
     SecBuffer& in = input->pBuffers[0];
     const auto* bytes = static_cast<const unsigned char*>(in.pvBuffer);
     if (in.cbBuffer < kHandshakeHeaderBytes) {
         return SEC_E_INCOMPLETE_MESSAGE;
     }
-    if (std::memcmp(bytes, kAnswerMagic, 2) != 0) {
+    const bool asks_for_certificate = std::memcmp(bytes, kAnswerAskingMagic, 2) == 0;
+    if (std::memcmp(bytes, kAnswerMagic, 2) != 0 && !asks_for_certificate) {
+        if (alert != nullptr && !GiveToken(*alert, standin::TlsUnexpectedMessageAlert())) {
+            return SEC_E_INTERNAL_ERROR;
+        }
         return SEC_E_ILLEGAL_MESSAGE;
     }
     const std::size_t length = kHandshakeHeaderBytes + LengthAt(bytes + 2);
     if (in.cbBuffer < length) {
         return SEC_E_INCOMPLETE_MESSAGE;
     }
+    if (asks_for_certificate) {
+        // Without the client's word that it has no certificate to give, the package stops to ask
+        // for one, at every step.
+        if ((request & ISC_REQ_USE_SUPPLIED_CREDS) == 0) {
+            return SEC_I_INCOMPLETE_CREDENTIALS;
+        }
+        if (!GiveToken(token, standin::TlsNoClientCertificate())) {
+            return SEC_E_INTERNAL_ERROR;
+        }
+    }
     state->certificate_name.assign(reinterpret_cast<const char*>(bytes) + kHandshakeHeaderBytes,
                                    length - kHandshakeHeaderBytes);
     state->established = true;
-    if (in.cbBuffer > length) {
-        input->pBuffers[1].BufferType = SECBUFFER_EXTRA;
-        input->pBuffers[1].cbBuffer = static_cast<unsigned long>(in.cbBuffer - length);
-    }
+    state->renegotiating = false;
+    LeaveExtra(input, length);
     return SEC_E_OK;
 }
 
@@ -337,15 +455,24 @@ SECURITY_STATUS DecryptMessage(PCtxtHandle context, SecBufferDesc* message, unsi
             SecBuffer{static_cast<unsigned long>(kRecordHeaderBytes - held), SECBUFFER_MISSING, nullptr};
         return SEC_E_INCOMPLETE_MESSAGE;
     }
-    if ((bytes[0] != kDataRecord && bytes[0] != kCloseRecord) || bytes[1] != kVersionMajor ||
-        bytes[2] != kVersionMinor) {
+    if ((bytes[0] != kDataRecord && bytes[0] != kCloseRecord && bytes[0] != kHandshakeRecord) ||
+        bytes[1] != kVersionMajor || bytes[2] != kVersionMinor) {
         return SEC_E_DECRYPT_FAILURE;
     }
-    const std::size_t plaintext = LengthAt(bytes + 3);
+    const std::size_t plaintext = LengthAt(bytes + tls::kRecordLengthAt);
     const std::size_t length = kRecordHeaderBytes + plaintext + kRecordTrailerBytes;
     if (held < length) {
         buffers[1] = SecBuffer{static_cast<unsigned long>(length - held), SECBUFFER_MISSING, nullptr};
         return SEC_E_INCOMPLETE_MESSAGE;
+    }
+    if (bytes[0] == kHandshakeRecord) {
+        // A handshake message after the handshake: the record and what follows are left, as they
+        // came, for InitializeSecurityContextA.
+        buffers[0] = SecBuffer{0, SECBUFFER_EMPTY, nullptr};
+        buffers[1] = SecBuffer{0, SECBUFFER_EMPTY, nullptr};
+        buffers[2] = SecBuffer{0, SECBUFFER_EMPTY, nullptr};
+        buffers[3] = SecBuffer{static_cast<unsigned long>(held), SECBUFFER_EXTRA, bytes};
+        return SEC_I_RENEGOTIATE;
     }
     unsigned char sum = 0;
     for (std::size_t at = kRecordHeaderBytes; at < kRecordHeaderBytes + plaintext; ++at) {
@@ -480,18 +607,41 @@ void SetNegotiatedProtocol(DWORD protocol) {
     g_protocol = protocol != 0 ? protocol : SP_PROT_TLS1_2_CLIENT;
 }
 
+void RefuseNewerCredentials(bool refuse) {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    g_refuse_newer_credentials = refuse;
+}
+
+GrantedCredentials LastGrantedCredentials() {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    return g_granted;
+}
+
 std::string TlsServerAnswer(std::string_view certificate_name) {
     return Framed(kAnswerMagic, certificate_name);
 }
+std::string TlsServerAnswerAskingForACertificate(std::string_view certificate_name) {
+    return Framed(kAnswerAskingMagic, certificate_name);
+}
 std::string TlsRecord(std::string_view plaintext) { return Record(kDataRecord, plaintext); }
 std::string TlsCloseRecord() { return Record(kCloseRecord, {}); }
+std::string TlsSessionTicket() { return Record(kHandshakeRecord, kSessionTicket); }
+std::string TlsRenegotiationRequest() { return Record(kHandshakeRecord, kRenegotiationRequest); }
+std::string TlsNoClientCertificate() { return Framed(kNoCertificateMagic, {}); }
+std::string TlsUnexpectedMessageAlert() {
+    const unsigned char alert[] = {
+        tls::kAlertRecord,           kVersionMajor, kVersionMinor, 0, tls::kAlertBodyBytes, tls::kFatalLevel,
+        tls::kUnexpectedMessageAlert};
+    return std::string(reinterpret_cast<const char*>(alert), sizeof alert);
+}
 std::string TlsClientHello(std::string_view target_name) { return Framed(kHelloMagic, target_name); }
 
 std::string TlsPlaintextOf(std::string_view bytes) {
     std::string plaintext;
     while (bytes.size() >= kRecordHeaderBytes) {
         const auto* header = reinterpret_cast<const unsigned char*>(bytes.data());
-        const std::size_t length = kRecordHeaderBytes + LengthAt(header + 3) + kRecordTrailerBytes;
+        const std::size_t length =
+            kRecordHeaderBytes + LengthAt(header + tls::kRecordLengthAt) + kRecordTrailerBytes;
         if (header[0] != kDataRecord || bytes.size() < length) {
             break;
         }

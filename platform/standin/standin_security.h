@@ -8,11 +8,26 @@
 // whose lengths the header announces, so that received bytes can be cut anywhere, several records
 // can arrive at once, and a record can be too long or broken:
 //   client hello   "KH", length (2 bytes, big-endian), the target name
-//   server answer  "KA", length (2 bytes), the name the server's certificate carries
-//   record         type (0x17 data, 0x15 close), 0x03 0x03, length (2 bytes), the plaintext with
-//                  every byte XOR 0x5A, then a trailer byte: the plaintext's bytes added modulo 256
+//   server answer  "KA", length (2 bytes), the name the server's certificate carries; or "KR", the
+//                  same, from a server that also asks for a client certificate
+//   no certificate "KN", length 0: the client's answer to "KR" when it has no certificate
+//   record         type (0x17 data, 0x15 close, 0x16 handshake), 0x03 0x03, length (2 bytes), the
+//                  plaintext with every byte XOR 0x5A, then a trailer byte: the plaintext's bytes
+//                  added modulo 256
 // An empty data record decrypts to no data (as some packages report a peer's close_notify); a
-// close record expires the context.
+// close record expires the context. A handshake record after the handshake is a message the
+// server sends later: DecryptMessage answers SEC_I_RENEGOTIATE and leaves the record (and what
+// follows) as its extra bytes for InitializeSecurityContext, which takes it: "T" (a session
+// ticket) needs nothing more; "R" (a request for a new handshake) makes the client's hello again,
+// and a server answer then completes the new handshake, its certificate replacing the old one.
+//
+// Like Schannel, the package takes the newer credentials (SCH_CREDENTIALS, with the protocols it
+// must not use) and the older ones (SCHANNEL_CRED, with those it may use); a test can make it
+// refuse the newer, as a system that predates them does. A server's request for a client
+// certificate is answered without one only when the client asks for that
+// (ISC_REQ_USE_SUPPLIED_CREDS); otherwise each step stops at SEC_I_INCOMPLETE_CREDENTIALS. A
+// server answer that is no handshake message fails the step with SEC_E_ILLEGAL_MESSAGE and, when
+// the client passed a SECBUFFER_ALERT buffer, a fatal unexpected_message alert in it.
 #pragma once
 
 #include <cstddef>
@@ -71,6 +86,29 @@ struct SecPkgContext_ConnectionInfo {
     DWORD dwExchStrength;
 };
 
+// The newer credentials: the disabled protocols in their TLS parameters.
+struct TLS_PARAMETERS {
+    DWORD cAlpnIds;
+    void* rgstrAlpnIds;
+    DWORD grbitDisabledProtocols;
+    DWORD cDisabledCrypto;
+    void* pDisabledCrypto;
+    DWORD dwFlags;
+};
+struct SCH_CREDENTIALS {
+    DWORD dwVersion;
+    DWORD dwCredFormat;
+    DWORD cCreds;
+    void* paCred;
+    HCERTSTORE hRootStore;
+    DWORD cMappers;
+    void* aphMappers;
+    DWORD dwSessionLifespan;
+    DWORD dwFlags;
+    DWORD cTlsParameters;
+    TLS_PARAMETERS* pTlsParameters;
+};
+
 struct SCHANNEL_CRED {
     DWORD dwVersion;
     DWORD cCreds;
@@ -97,6 +135,7 @@ struct SCHANNEL_CRED {
 #define SEC_E_INTERNAL_ERROR static_cast<LONG>(0x80090304)
 #define SEC_E_INVALID_TOKEN static_cast<LONG>(0x80090308)
 #define SEC_E_MESSAGE_ALTERED static_cast<LONG>(0x8009030F)
+#define SEC_E_UNKNOWN_CREDENTIALS static_cast<LONG>(0x8009030D)
 #define SEC_E_INCOMPLETE_MESSAGE static_cast<LONG>(0x80090318)
 #define SEC_E_BUFFER_TOO_SMALL static_cast<LONG>(0x80090321)
 #define SEC_E_ILLEGAL_MESSAGE static_cast<LONG>(0x80090326)
@@ -110,6 +149,7 @@ struct SCHANNEL_CRED {
 #define SECBUFFER_EXTRA 5
 #define SECBUFFER_STREAM_TRAILER 6
 #define SECBUFFER_STREAM_HEADER 7
+#define SECBUFFER_ALERT 17
 
 #define SECPKG_CRED_OUTBOUND 2
 #define SECPKG_ATTR_STREAM_SIZES 4
@@ -119,12 +159,14 @@ struct SCHANNEL_CRED {
 #define ISC_REQ_REPLAY_DETECT 0x00000004
 #define ISC_REQ_SEQUENCE_DETECT 0x00000008
 #define ISC_REQ_CONFIDENTIALITY 0x00000010
+#define ISC_REQ_USE_SUPPLIED_CREDS 0x00000080
 #define ISC_REQ_ALLOCATE_MEMORY 0x00000100
 #define ISC_REQ_EXTENDED_ERROR 0x00004000
 #define ISC_REQ_STREAM 0x00008000
 
 #define UNISP_NAME_A "Microsoft Unified Security Protocol Provider"
 #define SCHANNEL_CRED_VERSION 4
+#define SCH_CREDENTIALS_VERSION 5
 #define SCH_CRED_MANUAL_CRED_VALIDATION 0x00000008
 #define SCH_CRED_NO_DEFAULT_CREDS 0x00000010
 #define SP_PROT_TLS1_0_CLIENT 0x00000080
@@ -273,12 +315,36 @@ void SetTlsRecordLimit(std::size_t bytes);
 void SetCertificateChainErrors(DWORD error_status);
 // From now on each handshake negotiates this protocol (an SP_PROT_ bit; 0 restores TLS 1.2).
 void SetNegotiatedProtocol(DWORD protocol);
+// From now on AcquireCredentialsHandleA refuses the newer credentials (SCH_CREDENTIALS) with
+// SEC_E_UNKNOWN_CREDENTIALS, as a system that predates them does; false takes them again.
+void RefuseNewerCredentials(bool refuse);
+
+// The credentials the package last granted: their form (SCHANNEL_CRED_VERSION or
+// SCH_CREDENTIALS_VERSION), the client protocols they enable (SP_PROT_*_CLIENT bits) and their
+// flags. All 0 before any.
+struct GrantedCredentials {
+    DWORD version;
+    DWORD enabled_protocols;
+    DWORD flags;
+    bool operator==(const GrantedCredentials&) const = default;
+};
+GrantedCredentials LastGrantedCredentials();
 
 // The server's side of the stand-in protocol, for the tests' peers. A certificate name of dotted
 // IPv4 text also gives the certificate that address.
 std::string TlsServerAnswer(std::string_view certificate_name);
+// The answer of a server that also asks for a client certificate.
+std::string TlsServerAnswerAskingForACertificate(std::string_view certificate_name);
 std::string TlsRecord(std::string_view plaintext);
 std::string TlsCloseRecord();
+// Handshake records the server sends after the handshake: a session ticket, and a request for a
+// new handshake.
+std::string TlsSessionTicket();
+std::string TlsRenegotiationRequest();
+// The client's answer to a request for its certificate when it has none.
+std::string TlsNoClientCertificate();
+// The alert the package produces for a server answer that is no handshake message.
+std::string TlsUnexpectedMessageAlert();
 // The client's hello as the stand-in writes it for `target_name`.
 std::string TlsClientHello(std::string_view target_name);
 // The plaintext of the data records in `bytes` (which begin with a record), in order; stops at the

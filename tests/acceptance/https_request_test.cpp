@@ -123,6 +123,21 @@ TEST_F(Https, ADottedAddressTheCertificateDoesNotNameFails) {
     EXPECT_TRUE(peer.Conversation().connected);
 }
 
+// A server that asks for a client certificate (and takes a client without one) gets the handshake
+// without one, and the request.
+TEST_F(Https, AServerThatAsksForAClientCertificateGetsTheRequestWithoutOne) {
+    const std::string request = ExpectedGet(kTlsHost, "/asks", "c=1");
+    TlsScript script = Answering(request.size(), {OkResponse("asked, none given")});
+    script.client_certificate = "optional";
+    KELPA_START_TLS_PEER(peer, script);
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), (kTlsOrigin + "/asks").c_str(), "c=1", 1), 17);
+
+    EXPECT_EQ(buffer.Text(), "asked, none given");
+    EXPECT_EQ(peer.Conversation().received, request);
+}
+
 // A plain server on a port of its own, through an "http://" address with a port.
 TEST_F(Https, AnHttpAddressWithAPortIsThePlainRequestThere) {
     const std::string request = ExpectedGet("127.0.0.1:8080", "/plain", "p=1");
@@ -276,6 +291,54 @@ std::vector<HostileTls> HostileTlsRows() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, HostileTlsServers, ::testing::ValuesIn(HostileTlsRows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A server that stalls in the middle of the handshake, under shortened bounds: the receive bound
+// ends the request as a server stalled. The peer gives up (and closes) long after that bound and
+// long before the real one, so a request that waited on the real bound would end as a failed
+// handshake instead.
+struct HandshakeStall {
+    const char* name;
+    void (*change)(TlsScript&);
+};
+
+void PrintTo(const HandshakeStall& row, std::ostream* out) { *out << row.name; }
+
+class HttpsHandshakeStalls : public Https, public ::testing::WithParamInterface<HandshakeStall> {
+protected:
+    void TearDown() override { SetBounds(nullptr); }
+};
+
+// "connect,exchange,receive" in milliseconds, and the peer's stall in seconds: bounds the test
+// waits for, never times it measures.
+constexpr char kShortBounds[] = "5000,20000,1500";
+constexpr int kPeerStallSeconds = 10;
+
+TEST_P(HttpsHandshakeStalls, EndAsAServerStalledWithinTheReceiveBound) {
+    if (!BoundsCanBeShortened()) {
+        GTEST_SKIP() << "a shipping build: its bounds are not shortened";
+    }
+    SetBounds(kShortBounds);
+    TlsScript script = HostileScript(GetParam().change);
+    script.stall_seconds = kPeerStallSeconds;
+    KELPA_START_TLS_PEER(peer, script);
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), (kTlsOrigin + "/h").c_str(), "", 1), 0);
+
+    EXPECT_TRUE(buffer.IsUntouched());
+    const auto last_error = library_.Export<decltype(&KelpaLastWebError)>("KelpaLastWebError");
+    ASSERT_NE(last_error, nullptr);
+    EXPECT_EQ(last_error(nullptr, 0), static_cast<int>(frame::WebReason::kServerStalled));
+    EXPECT_TRUE(peer.Conversation().connected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, HttpsHandshakeStalls,
+                         ::testing::Values(HandshakeStall{"ReadsTheHelloAndNeverAnswers",
+                                                          [](TlsScript& s) { s.stall_handshake = true; }},
+                                           HandshakeStall{
+                                               "SendsHalfAServerHello",
+                                               [](TlsScript& s) { s.stall_half_server_hello = true; }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

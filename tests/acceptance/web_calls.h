@@ -15,6 +15,10 @@
 #include "loaded_library.h"
 #include "web_cases.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #ifndef KELPA_TEST_GRID_SETTINGS_HOST
 #error "the test build passes KELPA_TEST_GRID_SETTINGS_HOST and KELPA_TEST_MEMBER_AREA_HOST"
 #endif
@@ -49,6 +53,25 @@ inline std::string WhyNotLoopback(const std::string& host, const std::string& se
     }
     return "built with " + setting + "=" + host + "; these tests answer on 127.0.0.1 (configure with -D" +
            setting + "=127.0.0.1)";
+}
+
+// The test builds let the tests shorten the web client's bounds through the environment
+// ("connect,exchange,receive" in milliseconds); the shipping DLLs (run with the download hosts
+// named "shipping-build") keep their real ones.
+inline constexpr char kBoundsVariable[] = "KELPA_TEST_WEB_BOUNDS";
+inline bool BoundsCanBeShortened() { return kGridSettingsHost == kLoopbackHost; }
+
+// Sets the bounds the next requests apply; null restores the real ones.
+inline void SetBounds(const char* bounds) {
+#ifdef _WIN32
+    SetEnvironmentVariableA(kBoundsVariable, bounds);
+#else
+    if (bounds != nullptr) {
+        setenv(kBoundsVariable, bounds, 1);
+    } else {
+        unsetenv(kBoundsVariable);
+    }
+#endif
 }
 
 // A caller buffer of the 65,536 bytes the exports require (the room the export contract gives their

@@ -40,23 +40,6 @@ using ShowConnectionMessageExport = decltype(&KelpaShowConnectionMessage);
 constexpr char kSettingsKey[] = "Software\\Kelpa";
 constexpr char kShowValue[] = "ShowConnectionMessage";
 
-// The test builds let the tests shorten the web client's bounds through the environment; the
-// shipping DLLs (run with the download hosts named "shipping-build") keep their real ones.
-constexpr char kBoundsVariable[] = "KELPA_TEST_WEB_BOUNDS";
-bool BoundsCanBeShortened() { return kGridSettingsHost == kLoopbackHost; }
-
-void SetBounds(const char* bounds) {
-#ifdef _WIN32
-    SetEnvironmentVariableA(kBoundsVariable, bounds);
-#else
-    if (bounds != nullptr) {
-        setenv(kBoundsVariable, bounds, 1);
-    } else {
-        unsetenv(kBoundsVariable);
-    }
-#endif
-}
-
 struct Outcome {
     int code;
     std::string text;

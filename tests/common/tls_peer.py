@@ -11,7 +11,12 @@ connection when it is over ("DONE -" when no client came). A script's fields (al
                 (default "server-chain"); its key is the .key of the same name
   protocol      "tls" (TLS 1.2 or later, the default), "tls1.0", "tls1.1", "plain" (no TLS: the
                 answer goes out as it is), "garbage" (bytes that are no handshake, then a close)
+  client_certificate  "optional": the server asks for a client certificate and goes on without
+                one (default: it asks for none)
   stall_handshake  reads the client's first message and sends nothing more
+  stall_half_server_hello  reads the client's first message, sends the first half of its
+                ServerHello record and nothing more
+  stall_seconds how long a stalled handshake lasts before the peer closes (default 45)
   read          the request bytes to read before answering (the answer comes earlier when the
                 client closes or 40 seconds pass)
   answer        the plaintext answer, a list of hex strings, each in records of its own
@@ -42,6 +47,7 @@ STALL_LIMIT_S = 45
 PIECE_PAUSE_S = 0.002
 MAX_RECORD_PLAINTEXT = 16384
 TRUNCATE_BYTES = 7
+RECORD_HEADER_BYTES = 5
 GARBAGE = bytes(range(256)) * 4
 
 
@@ -72,6 +78,9 @@ class Peer:
             ctx.maximum_version = version
         else:
             ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+        if script.get("client_certificate") == "optional":
+            ctx.verify_mode = ssl.CERT_OPTIONAL
+            ctx.load_verify_locations(os.path.join(self.certs, "ca.pem"))
         return ctx
 
 
@@ -134,12 +143,21 @@ def converse(peer, script, conn):
             raise ConnectionError("closed")
         incoming.write(data)
 
-    if script.get("stall_handshake"):
+    if script.get("stall_handshake") or script.get("stall_half_server_hello"):
         try:
             receive()
-        except (OSError, ConnectionError):
+            if script.get("stall_half_server_hello"):
+                try:
+                    tls.do_handshake()
+                except ssl.SSLWantReadError:
+                    pass
+                flight = outgoing.read()
+                # The ServerHello is the first record of the server's first flight.
+                hello_bytes = RECORD_HEADER_BYTES + int.from_bytes(flight[3:5], "big")
+                conn.sendall(flight[: hello_bytes // 2])
+        except (ssl.SSLError, OSError, ConnectionError):
             return b""
-        wait_for_close(conn, STALL_LIMIT_S)
+        wait_for_close(conn, script.get("stall_seconds") or STALL_LIMIT_S)
         return b""
     try:
         while True:

@@ -36,7 +36,10 @@ std::string Json(const TlsScript& script) {
         "\", \"protocol\": \"" + script.protocol + "\", \"read\": " + std::to_string(script.read) +
         ", \"record_bytes\": " + std::to_string(script.record_bytes) +
         ", \"piece_bytes\": " + std::to_string(script.piece_bytes) + ", \"ending\": \"" + script.ending +
-        "\", \"stall_handshake\": " + (script.stall_handshake ? "true" : "false");
+        "\", \"stall_handshake\": " + (script.stall_handshake ? "true" : "false") +
+        ", \"stall_half_server_hello\": " + (script.stall_half_server_hello ? "true" : "false") +
+        ", \"stall_seconds\": " + std::to_string(script.stall_seconds) + ", \"client_certificate\": \"" +
+        script.client_certificate + "\"";
     if (script.stall_after >= 0) {
         json += ", \"stall_after\": " + std::to_string(script.stall_after);
     }

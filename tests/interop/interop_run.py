@@ -4,7 +4,8 @@ packages, each started here on a loopback address of its own, port 80 for plain 
 HTTPS (the client's default ports).
 
 For every server and cell (a GET of a static file, a POST to an echo; bodies of 7 bytes, 65,535
-bytes and none; plain and over TLS) each edition's KELPA_BASE.dll makes the same request COUNT
+bytes and none; plain and over TLS; over TLS alone for nginx+client-cert, an nginx that asks every
+client for a certificate and serves those without one) each edition's KELPA_BASE.dll makes the same request COUNT
 times (TLS_COUNT over TLS), through tests/interop/interop_client.cpp under Wine (one process per
 edition makes every cell). The TLS cells use a certificate authority made for the run
 (tools/test-ca.sh) and trusted in the Wine prefix only while the run lasts; the servers' certificate
@@ -49,7 +50,10 @@ SERVERS = {
     "lighttpd": "127.0.0.14",
     "python": "127.0.0.15",
     "node": "127.0.0.16",
+    "nginx+client-cert": "127.0.0.17",
 }
+# Servers that serve over TLS alone: a TLS setting is what they are there for.
+TLS_ONLY = {"nginx+client-cert"}
 
 # The bodies: a short one, the largest the client returns whole, and none.
 BODY_SIZES = [7, 65535, 0]
@@ -111,6 +115,7 @@ class Servers:
         certificate = os.path.join(authority, "servers.pem")
         key = os.path.join(authority, "servers.key")
         self.tls = (certificate, key)
+        self.authority = os.path.join(authority, "ca.pem")
         return authority
 
     def echo_path(self, name):
@@ -118,14 +123,15 @@ class Servers:
 
     def start(self, names):
         for name in names:
-            commands = getattr(self, "_command_" + name.replace("+", "_"))(SERVERS[name])
+            commands = getattr(self, "_command_" + name.replace("+", "_").replace("-", "_"))(SERVERS[name])
             if isinstance(commands[0], str):
                 commands = [commands]
             log = open(os.path.join(self.work, name + ".log"), "wb")
             self.processes[name] = [subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT,
                                                      start_new_session=True) for command in commands]
         for name in names:
-            for port in [PORT] + ([TLS_PORT] if self.tls else []):
+            ports = ([] if name in TLS_ONLY else [PORT]) + ([TLS_PORT] if self.tls else [])
+            for port in ports:
                 if name not in self.errors and not self._wait_listening(name, port):
                     self.errors[name] = "did not listen on %s:%d (log: %s)" % (
                         SERVERS[name], port, os.path.join(self.work, name + ".log"))
@@ -160,19 +166,24 @@ class Servers:
             file.write(text)
         return path
 
-    def _command_nginx(self, address):
-        temp = os.path.join(self.work, "nginx-temp")
+    def _command_nginx(self, address, name="nginx", client_certificate=False):
+        temp = os.path.join(self.work, name + "-temp")
         os.makedirs(temp, exist_ok=True)
+        plain_listen = "" if client_certificate else "listen %s:%d;" % (address, PORT)
         tls_listen = ""
         if self.tls:
             tls_listen = "listen %s:%d ssl; ssl_certificate %s; ssl_certificate_key %s;" % (
                 address, TLS_PORT, self.tls[0], self.tls[1])
-        conf = self._write("nginx.conf", f"""
+            if client_certificate:
+                # Asks every client for a certificate from the run's authority; one without any is
+                # served all the same.
+                tls_listen += " ssl_verify_client optional; ssl_client_certificate %s;" % self.authority
+        conf = self._write(name + ".conf", f"""
 load_module /usr/lib/nginx/modules/ngx_http_echo_module.so;
 daemon off;
 worker_processes 1;
-pid {self.work}/nginx.pid;
-error_log {self.work}/nginx-error.log;
+pid {self.work}/{name}.pid;
+error_log {self.work}/{name}-error.log;
 events {{ worker_connections 64; }}
 http {{
     access_log off;
@@ -184,7 +195,7 @@ http {{
     uwsgi_temp_path {temp}/uwsgi;
     scgi_temp_path {temp}/scgi;
     server {{
-        listen {address}:{PORT};
+        {plain_listen}
         {tls_listen}
         root {self.www};
         location = /echo {{
@@ -198,6 +209,9 @@ http {{
 }}
 """)
         return ["nginx", "-c", conf, "-p", self.work]
+
+    def _command_nginx_client_cert(self, address):
+        return self._command_nginx(address, "nginx-client-cert", client_certificate=True)
 
     def _apache_conf(self, name, address, deflate):
         run = os.path.join(self.work, name + "-run")
@@ -335,6 +349,8 @@ def main():
     names = [name for name in options.servers.split(",") if name]
     unknown = [name for name in names if name not in SERVERS]
     tls_count = options.count if options.tls_count is None else options.tls_count
+    if not tls_count:
+        names = [name for name in names if name not in TLS_ONLY]
     if unknown or options.count < 1 or tls_count < 0:
         parser.error("unknown servers %s, or a count below 1" % unknown)
     editions = [tuple(edition) for edition in options.edition]
@@ -353,6 +369,8 @@ def main():
         cells = []
         for name, (scheme, scheme_name, count), (method, method_name), size in itertools.product(
                 names, schemes, ((1, "GET"), (2, "POST")), BODY_SIZES):
+            if name in TLS_ONLY and not scheme:
+                continue
             body = body_of(size) if method == 1 else form_data_of(size)
             data = b"n=1" if method == 1 else body
             path = "/doc%d.txt" % size if method == 1 else servers.echo_path(name)
@@ -378,7 +396,7 @@ def main():
             subprocess.run([TEST_CA, "untrust", authority], capture_output=True)
 
     rows.sort(key=lambda row: (names.index(row[0]), [cell for _, cell, _ in cells].index(row[1]), row[2]))
-    print("%-16s %-18s %-7s %6s %5s %8s  %s" % ("server", "cell", "edition", "whole", "lost", "garbled", "notes"))
+    print("%-18s %-18s %-7s %6s %5s %8s  %s" % ("server", "cell", "edition", "whole", "lost", "garbled", "notes"))
     passed = failed = 0
     totals = {}
     for name, cell, edition, counts, why in rows:
@@ -386,24 +404,24 @@ def main():
         if counts is None:
             failed += 1
             total[3] += 1
-            print("%-16s %-18s %-7s %6s %5s %8s  %s" % (name, cell, edition, "-", "-", "-", why))
+            print("%-18s %-18s %-7s %6s %5s %8s  %s" % (name, cell, edition, "-", "-", "-", why))
             continue
         whole, lost, garbled = int(counts["whole"]), int(counts["lost"]), int(counts["garbled"])
         total[0] += whole
         total[1] += lost
         total[2] += garbled
         note = "garbled lengths: " + counts["lengths"] if counts["lengths"] else ""
-        print("%-16s %-18s %-7s %6d %5d %8d  %s" % (name, cell, edition, whole, lost, garbled, note))
+        print("%-18s %-18s %-7s %6d %5d %8d  %s" % (name, cell, edition, whole, lost, garbled, note))
         wanted = tls_count if cell.startswith("HTTPS") else options.count
         if lost == 0 and garbled == 0 and whole == wanted:
             passed += 1
         else:
             failed += 1
     print()
-    print("%-16s %6s %5s %8s %7s" % ("server", "whole", "lost", "garbled", "no run"))
+    print("%-18s %6s %5s %8s %7s" % ("server", "whole", "lost", "garbled", "no run"))
     for name in names:
         whole, lost, garbled, not_run = totals.get(name, [0, 0, 0, 0])
-        print("%-16s %6d %5d %8d %7d" % (name, whole, lost, garbled, not_run))
+        print("%-18s %6d %5d %8d %7d" % (name, whole, lost, garbled, not_run))
     print("interop: %d passed, %d failed" % (passed, failed))
     if failed == 0:
         shutil.rmtree(work, ignore_errors=True)

@@ -27,12 +27,11 @@ protected:
         standin::SetTlsRecordLimit(0);
         ASSERT_TRUE(AcquireClientCredentials(credentials_));
         Handshake handshake(credentials_, context_, kHostName);
-        platform::UniqueContextBuffer token;
-        unsigned long token_size = 0;
-        ASSERT_EQ(handshake.Start(token, token_size), HandshakeProgress::NeedInput);
+        HandshakeOutput output;
+        ASSERT_EQ(handshake.Start(output), HandshakeProgress::NeedInput);
         const std::string answer = standin::TlsServerAnswer(kHostName);
         Give(answer);
-        ASSERT_EQ(handshake.Continue(input_, token, token_size), HandshakeProgress::Done);
+        ASSERT_EQ(handshake.Continue(input_, output), HandshakeProgress::Done);
         ASSERT_TRUE(input_.Empty());
     }
 
@@ -245,11 +244,10 @@ protected:
 
 TEST_F(HandshakeSteps, TheFirstTokenNamesTheHost) {
     Handshake handshake(credentials_, context_, kHostName);
-    platform::UniqueContextBuffer token;
-    unsigned long token_size = 0;
-    ASSERT_EQ(handshake.Start(token, token_size), HandshakeProgress::NeedInput);
-    ASSERT_TRUE(token);
-    EXPECT_EQ(std::string(static_cast<const char*>(token.get()), token_size),
+    HandshakeOutput output;
+    ASSERT_EQ(handshake.Start(output), HandshakeProgress::NeedInput);
+    ASSERT_TRUE(output.token);
+    EXPECT_EQ(std::string(static_cast<const char*>(output.token.get()), output.token_size),
               standin::TlsClientHello(kHostName));
 }
 
@@ -259,18 +257,17 @@ TEST_F(HandshakeSteps, TheAnswerCutAnywhereCompletesItAndRecordsAfterItAreKept) 
     for (std::size_t cut = 1; cut < wire.size(); ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         Handshake handshake(credentials_, context_, kHostName);
-        platform::UniqueContextBuffer token;
-        unsigned long token_size = 0;
-        ASSERT_EQ(handshake.Start(token, token_size), HandshakeProgress::NeedInput);
+        HandshakeOutput output;
+        ASSERT_EQ(handshake.Start(output), HandshakeProgress::NeedInput);
         input_.Clear();
         std::copy(wire.begin(), wire.begin() + static_cast<long>(cut), input_.Space().begin());
         input_.Received(cut);
-        HandshakeProgress progress = handshake.Continue(input_, token, token_size);
+        HandshakeProgress progress = handshake.Continue(input_, output);
         // The rest arrives: before the next step when the answer is not whole yet, after it else.
         std::copy(wire.begin() + static_cast<long>(cut), wire.end(), input_.Space().begin());
         input_.Received(wire.size() - cut);
         if (progress == HandshakeProgress::NeedInput) {
-            progress = handshake.Continue(input_, token, token_size);
+            progress = handshake.Continue(input_, output);
         }
         ASSERT_EQ(progress, HandshakeProgress::Done);
         EXPECT_EQ(std::string(input_.Data(), input_.Size()), record);
@@ -279,21 +276,19 @@ TEST_F(HandshakeSteps, TheAnswerCutAnywhereCompletesItAndRecordsAfterItAreKept) 
 
 TEST_F(HandshakeSteps, AnAnswerThatIsNoHandshakeFails) {
     Handshake handshake(credentials_, context_, kHostName);
-    platform::UniqueContextBuffer token;
-    unsigned long token_size = 0;
-    ASSERT_EQ(handshake.Start(token, token_size), HandshakeProgress::NeedInput);
+    HandshakeOutput output;
+    ASSERT_EQ(handshake.Start(output), HandshakeProgress::NeedInput);
     const std::string plain = "HTTP/1.0 400 Bad Request\r\n\r\n";
     std::copy(plain.begin(), plain.end(), input_.Space().begin());
     input_.Received(plain.size());
-    EXPECT_EQ(handshake.Continue(input_, token, token_size), HandshakeProgress::Failed);
+    EXPECT_EQ(handshake.Continue(input_, output), HandshakeProgress::Failed);
 }
 
 TEST_F(HandshakeSteps, ARefusedFirstStepFails) {
     Handshake handshake(credentials_, context_, kHostName);
-    platform::UniqueContextBuffer token;
-    unsigned long token_size = 0;
+    HandshakeOutput output;
     standin::FailCall("InitializeSecurityContextA");
-    EXPECT_EQ(handshake.Start(token, token_size), HandshakeProgress::Failed);
+    EXPECT_EQ(handshake.Start(output), HandshakeProgress::Failed);
     EXPECT_FALSE(context_);
 }
 
@@ -329,6 +324,9 @@ std::string Bytes(std::initializer_list<int> values) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, FirstAnswers,
     ::testing::Values(FirstAnswer{"ProtocolVersionAlert", Bytes({21, 3, 1, 0, 2, 2, 70}), true},
+                      // As a server of TLS 1.3 alone answers a client that offers TLS 1.2 at most.
+                      FirstAnswer{"ProtocolVersionAlertOfANewerServer", Bytes({21, 3, 3, 0, 2, 2, 70}),
+                                  false},
                       FirstAnswer{"HandshakeFailureAlert", Bytes({21, 3, 3, 0, 2, 2, 40}), false},
                       FirstAnswer{"WarningLevelAlert", Bytes({21, 3, 3, 0, 2, 1, 70}), false},
                       FirstAnswer{"ServerHelloTls10", Bytes({22, 3, 1, 0, 80, 2, 0, 0, 76, 3, 1}), true},

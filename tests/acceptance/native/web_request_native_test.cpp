@@ -502,6 +502,7 @@ protected:
         standin::SetTlsRecordLimit(0);
         standin::SetCertificateChainErrors(0);
         standin::SetNegotiatedProtocol(0);
+        standin::RefuseNewerCredentials(false);
         standin::RouteHttpsPort(0);
         EXPECT_EQ(standin::OpenSecurityObjectCount(), security_objects_before_);
         NativeWeb::TearDown();
@@ -671,7 +672,11 @@ INSTANTIATE_TEST_SUITE_P(
         TlsFailure{"ClosedWithoutAnswering", {}},
         TlsFailure{"RecordCutByTheClose", {kTlsAnswer + CutRecord()}},
         TlsFailure{"BrokenRecord", {kTlsAnswer + BrokenRecord()}},
-        TlsFailure{"CredentialsRefused", {kGoodAnswer}, "AcquireCredentialsHandleA"},
+        // Both forms of the credentials refused.
+        TlsFailure{"CredentialsRefused",
+                   {kGoodAnswer},
+                   nullptr,
+                   [] { standin::FailCall("AcquireCredentialsHandleA", 0, 2); }},
         TlsFailure{"HandshakeRefused", {kGoodAnswer}, "InitializeSecurityContextA"},
         TlsFailure{"AttributesRefused", {kGoodAnswer}, "QueryContextAttributesA"},
         TlsFailure{"ChainNotBuilt", {kGoodAnswer}, "CertGetCertificateChain"},
@@ -680,6 +685,201 @@ INSTANTIATE_TEST_SUITE_P(
         TlsFailure{"CertificateOfAnAddressForAName",
                    {standin::TlsServerAnswer("127.0.0.1") + standin::TlsRecord(OkResponse("x"))}},
         TlsFailure{"NoHeapForTheInput", {kGoodAnswer}, nullptr, [] { standin::FailCall("HeapAlloc", 2); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The newer credentials, with TLS 1.2 and 1.3, where the system takes them; the older, with TLS 1.2
+// alone, where it refuses them. Either way the package checks no certificate and offers none.
+struct CredentialsCase {
+    const char* name;
+    bool refuse_newer;
+    standin::GrantedCredentials granted;
+};
+
+void PrintTo(const CredentialsCase& row, std::ostream* out) { *out << row.name; }
+
+class Credentials : public NativeHttps, public ::testing::WithParamInterface<CredentialsCase> {};
+
+TEST_P(Credentials, AreTheNewerFormWhereTheSystemTakesIt) {
+    const CredentialsCase& row = GetParam();
+    standin::RefuseNewerCredentials(row.refuse_newer);
+    KELPA_START_PEER(
+        peer, (PeerScript{kTlsHello.size(), {kTlsAnswer + standin::TlsRecord(OkResponse("granted"))}}));
+    standin::RouteHttpsPort(peer.Port());
+    CallerBuffer buffer;
+
+    EXPECT_EQ(web_request_(buffer.Data(), "https://localhost/g", "", 1), 7);
+
+    EXPECT_EQ(buffer.Text(), "granted");
+    EXPECT_EQ(standin::LastGrantedCredentials(), row.granted);
+}
+
+constexpr DWORD kCredentialsFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, Credentials,
+    ::testing::Values(CredentialsCase{"Newer",
+                                      false,
+                                      {SCH_CREDENTIALS_VERSION, SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT,
+                                       kCredentialsFlags}},
+                      CredentialsCase{"OlderWhereTheNewerAreRefused",
+                                      true,
+                                      {SCHANNEL_CRED_VERSION, SP_PROT_TLS1_2_CLIENT, kCredentialsFlags}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A server that asks for a client certificate (optionally) gets the handshake without one.
+TEST_F(NativeHttps, AServerThatAsksForACertificateIsAnsweredWithoutOne) {
+    KELPA_START_PEER(peer, (PeerScript{kTlsHello.size(),
+                                       {standin::TlsServerAnswerAskingForACertificate("localhost") +
+                                        standin::TlsRecord(OkResponse("no certificate needed"))}}));
+    standin::RouteHttpsPort(peer.Port());
+    CallerBuffer buffer;
+    standin::StartSendJournal();
+
+    EXPECT_EQ(web_request_(buffer.Data(), "https://localhost/c", "", 1), 21);
+
+    EXPECT_EQ(buffer.Text(), "no certificate needed");
+    const std::vector<std::string> sends = SentBytes(standin::StopSendJournal());
+    ASSERT_EQ(sends.size(), 3u);
+    EXPECT_EQ(sends[0], kTlsHello);
+    EXPECT_EQ(sends[1], standin::TlsNoClientCertificate());
+    EXPECT_EQ(standin::TlsPlaintextOf(sends[2]), ExpectedGet("localhost", "/c", ""));
+}
+
+// The alert the package produces for a failed handshake step goes to the server before the
+// connection closes.
+TEST_F(NativeHttps, TheAlertOfAFailedHandshakeReachesTheServer) {
+    standin::ShortenSocketTimeouts(300);
+    KELPA_START_PEER(peer, (PeerScript{kTlsHello.size(), {OkResponse("plain")}, PeerEnding::Close}));
+    standin::RouteHttpsPort(peer.Port());
+    CallerBuffer buffer;
+    standin::StartSendJournal();
+
+    EXPECT_EQ(web_request_(buffer.Data(), "https://localhost/a", "", 1), 0);
+
+    const std::vector<std::string> sends = SentBytes(standin::StopSendJournal());
+    const std::vector<std::string> expected = {kTlsHello, standin::TlsUnexpectedMessageAlert()};
+    EXPECT_EQ(sends, expected);
+    EXPECT_EQ(peer.Conversation().received, kTlsHello + standin::TlsUnexpectedMessageAlert());
+    const auto last_error = base_.library->Export<decltype(&KelpaLastWebError)>("KelpaLastWebError");
+    ASSERT_NE(last_error, nullptr);
+    EXPECT_EQ(last_error(nullptr, 0), static_cast<int>(frame::WebReason::kTlsHandshakeFailed));
+    EXPECT_EQ(standin::TakeMessageBoxes().size(), 1u);
+    EXPECT_TRUE(buffer.IsUntouched());
+}
+
+// Handshake messages the server sends while the response comes: TLS 1.3 session tickets, taken
+// on the way; a TLS 1.2 renegotiation, answered with a new hello and its certificate checked
+// again. `text` is what reaches the caller (empty: 0), `sent` what the client sends after its
+// hello and its request.
+struct LaterHandshake {
+    const char* name;
+    std::vector<std::string> answer;
+    PeerEnding ending;
+    bool drip;
+    std::string text;
+    std::vector<std::string> sent;
+    frame::WebReason reason;
+    std::size_t boxes;
+};
+
+void PrintTo(const LaterHandshake& row, std::ostream* out) { *out << row.name; }
+
+class LaterHandshakes : public NativeHttps, public ::testing::WithParamInterface<LaterHandshake> {};
+
+TEST_P(LaterHandshakes, AreAnsweredAndTheResponseReadOn) {
+    const LaterHandshake& row = GetParam();
+    standin::ShortenSocketTimeouts(300);
+    PeerScript script{kTlsHello.size(), row.answer, row.ending};
+    script.drip = row.drip;
+    KELPA_START_PEER(peer, script);
+    standin::RouteHttpsPort(peer.Port());
+    CallerBuffer buffer;
+    standin::StartSendJournal();
+
+    EXPECT_EQ(web_request_(buffer.Data(), "https://localhost/l", "", 1), static_cast<int>(row.text.size()));
+
+    if (row.text.empty()) {
+        EXPECT_TRUE(buffer.IsUntouched());
+    } else {
+        EXPECT_EQ(buffer.Text(), row.text);
+    }
+    const std::vector<std::string> sends = SentBytes(standin::StopSendJournal());
+    ASSERT_EQ(sends.size(), 2 + row.sent.size());
+    EXPECT_EQ(sends[0], kTlsHello);
+    EXPECT_EQ(standin::TlsPlaintextOf(sends[1]), ExpectedGet("localhost", "/l", ""));
+    EXPECT_EQ(std::vector<std::string>(sends.begin() + 2, sends.end()), row.sent);
+    const auto last_error = base_.library->Export<decltype(&KelpaLastWebError)>("KelpaLastWebError");
+    ASSERT_NE(last_error, nullptr);
+    EXPECT_EQ(last_error(nullptr, 0), static_cast<int>(row.reason));
+    EXPECT_EQ(standin::TakeMessageBoxes().size(), row.boxes);
+}
+
+const std::string kFirstPart = standin::TlsRecord("HTTP/1.0 200 OK\r\n\r\nfirst ");
+const std::string kSecondPart = standin::TlsRecord("second");
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, LaterHandshakes,
+    ::testing::Values(LaterHandshake{"SessionTicketsWithTheFirstRecords",
+                                     {kTlsAnswer + standin::TlsSessionTicket() + standin::TlsSessionTicket() +
+                                      standin::TlsRecord(OkResponse("after tickets"))},
+                                     PeerEnding::Close,
+                                     false,
+                                     "after tickets",
+                                     {},
+                                     frame::WebReason::kSucceeded,
+                                     0},
+                      LaterHandshake{"SessionTicketBetweenRecords",
+                                     {kTlsAnswer + kFirstPart, standin::TlsSessionTicket() + kSecondPart},
+                                     PeerEnding::Close,
+                                     false,
+                                     "first second",
+                                     {},
+                                     frame::WebReason::kSucceeded,
+                                     0},
+                      LaterHandshake{"RenegotiationMidBody",
+                                     {kTlsAnswer + kFirstPart, standin::TlsRenegotiationRequest(),
+                                      kTlsAnswer + kSecondPart},
+                                     PeerEnding::Close,
+                                     false,
+                                     "first second",
+                                     {kTlsHello},
+                                     frame::WebReason::kSucceeded,
+                                     0},
+                      LaterHandshake{"RenegotiationMidBodyDripped",
+                                     {kTlsAnswer + kFirstPart + standin::TlsRenegotiationRequest() +
+                                      kTlsAnswer + kSecondPart},
+                                     PeerEnding::Close,
+                                     true,
+                                     "first second",
+                                     {kTlsHello},
+                                     frame::WebReason::kSucceeded,
+                                     0},
+                      LaterHandshake{"RenegotiationToACertificateOfAnotherName",
+                                     {kTlsAnswer + kFirstPart, standin::TlsRenegotiationRequest(),
+                                      standin::TlsServerAnswer("other.test") + kSecondPart},
+                                     PeerEnding::Close,
+                                     false,
+                                     "",
+                                     {kTlsHello},
+                                     frame::WebReason::kCertWrongName,
+                                     1},
+                      LaterHandshake{
+                          "RenegotiationAnsweredWithNoHandshake",
+                          {kTlsAnswer + kFirstPart, standin::TlsRenegotiationRequest(), OkResponse("plain")},
+                          PeerEnding::Close,
+                          false,
+                          "",
+                          {kTlsHello, standin::TlsUnexpectedMessageAlert()},
+                          frame::WebReason::kConnectionBroken,
+                          1},
+                      LaterHandshake{"StallAfterTheRenegotiationRequest",
+                                     {kTlsAnswer + kFirstPart, standin::TlsRenegotiationRequest()},
+                                     PeerEnding::Stall,
+                                     false,
+                                     "",
+                                     {kTlsHello},
+                                     frame::WebReason::kServerStalled,
+                                     0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NativeHttps, AStallMidBodyFailsWithoutTheBox) {
