@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "response_reader.h"
 #include "socket_io.h"
 #include "tls_input.h"
+#include "tls_records.h"
 #include "unique_handle.h"
 #include "win32_api.h"
 
@@ -35,6 +38,11 @@ public:
     // TLS layer that fails (a record that does not decrypt, or cut by the close) ends it Broken.
     ResponseOutcome Receive(SOCKET socket, ResponseReader& reader, ExchangeClock& clock) noexcept;
 
+    // The general exchange's receive: the next decrypted bytes into `into` (not empty), as a plain
+    // socket's receive gives them. The end of the connection is Closed; a TLS layer that fails, or a
+    // record cut by the close, is Reset.
+    Received ReceiveInto(SOCKET socket, std::span<char> into, ExchangeClock& clock) noexcept;
+
 private:
     WebReason Handshake(SOCKET socket, const char* host_name, ExchangeClock& clock) noexcept;
 
@@ -44,6 +52,11 @@ private:
     // The bytes the handshake received past its last message, at the start of the input area:
     // the first records, when the server sent them at once.
     std::size_t input_held_ = 0;
+    // ReceiveInto's reading, from its first call on: the records, and the plaintext of the last
+    // one that did not fit the caller's span.
+    std::optional<TlsInput> exchange_input_;
+    std::optional<RecordReader> exchange_records_;
+    std::string_view plaintext_left_;
 };
 
 }  // namespace kelpa::web
