@@ -1,5 +1,6 @@
 #include "exchange_record.h"
 
+#include <atomic>
 #include <new>
 #include <utility>
 
@@ -17,14 +18,28 @@ struct Record {
     Record* next = nullptr;
 };
 
-// The slot and the list of this library image, from process attach to process detach. The lock
-// guards the list alone: a record's contents are read and written by its own thread only.
+// The slot and the list of this library image, from process attach to process detach. The flag
+// guards the list alone (a record's contents are read and written by its own thread only), for the
+// few pointer writes of a link or an unlink: a spin, not a critical section, since it is taken at
+// thread detach under the loader's lock and must never wait for anything that could want that lock.
 DWORD g_record_slot = TLS_OUT_OF_INDEXES;
-CRITICAL_SECTION g_records_lock;
+std::atomic_flag g_list_taken = ATOMIC_FLAG_INIT;
 Record* g_first_record = nullptr;
 
+// Holds the list from construction to destruction.
+class ListHold {
+public:
+    ListHold() noexcept {
+        while (g_list_taken.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~ListHold() { g_list_taken.clear(std::memory_order_release); }
+    ListHold(const ListHold&) = delete;
+    ListHold& operator=(const ListHold&) = delete;
+};
+
 void Link(Record* record) noexcept {
-    const platform::UniqueLockHold hold = platform::EnterLock(&g_records_lock);
+    const ListHold hold;
     record->next = g_first_record;
     if (g_first_record != nullptr) {
         g_first_record->previous = record;
@@ -33,7 +48,7 @@ void Link(Record* record) noexcept {
 }
 
 void Unlink(Record* record) noexcept {
-    const platform::UniqueLockHold hold = platform::EnterLock(&g_records_lock);
+    const ListHold hold;
     if (record->previous != nullptr) {
         record->previous->next = record->next;
     } else {
@@ -56,10 +71,7 @@ Record* ThreadRecord() noexcept {
 
 }  // namespace
 
-void CreateExchangeRecords() noexcept {
-    InitializeCriticalSection(&g_records_lock);
-    g_record_slot = TlsAlloc();
-}
+void CreateExchangeRecords() noexcept { g_record_slot = TlsAlloc(); }
 
 void DestroyExchangeRecords() noexcept {
     while (g_first_record != nullptr) {
@@ -71,7 +83,6 @@ void DestroyExchangeRecords() noexcept {
         TlsFree(g_record_slot);
         g_record_slot = TLS_OUT_OF_INDEXES;
     }
-    DeleteCriticalSection(&g_records_lock);
 }
 
 void ForgetThreadExchange() noexcept {

@@ -17,8 +17,7 @@
 
 namespace kelpa::frame {
 
-// Allocates the slot and the list's lock (process attach); frees every record, the slot and the
-// lock (process detach).
+// Allocates the slot (process attach); frees every record and the slot (process detach).
 void CreateExchangeRecords() noexcept;
 void DestroyExchangeRecords() noexcept;
 
