@@ -1,0 +1,478 @@
+// The general web exchange end to end, against the test peer on 127.0.0.1: the request bytes that
+// arrive, the answer, the status, the body and head the caller reads back (and nothing written past
+// its buffers), each failure's reason, and the per-thread keeping of the last exchange. The request
+// and response tables are the unit tests' own (exchange_cases.h), replayed through a real
+// connection.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchange_cases.h"
+#include "export_table.h"
+#include "exports.h"
+#include "loaded_library.h"
+#include "message_box_count.h"
+#include "parallel.h"
+#include "test_peer.h"
+#include "web_calls.h"
+#include "web_outcome.h"
+
+namespace kelpa::test {
+namespace {
+
+using namespace std::string_literals;
+using frame::WebReason;
+using web::RequestFault;
+using web::ResponseFault;
+
+using ExchangeExport = decltype(&KelpaWebExchange);
+using ExchangeResultExport = decltype(&KelpaWebExchangeResult);
+using LastWebErrorExport = decltype(&KelpaLastWebError);
+using LastWebStatusExport = decltype(&KelpaLastWebStatus);
+using ShowConnectionMessageExport = decltype(&KelpaShowConnectionMessage);
+
+// Bytes after each buffer the test gives, which no export may touch.
+constexpr std::size_t kGuardBytes = 64;
+constexpr char kPattern = '\x5A';
+
+// The reason each refusal of the composer and of the reader is reported with: what a caller reads
+// from KelpaLastWebError.
+WebReason ReasonOf(RequestFault fault) {
+    switch (fault) {
+        case RequestFault::BadPort:
+        case RequestFault::HostNotSendable:
+        case RequestFault::HostTooLong:
+        case RequestFault::TargetNotSendable:
+            return WebReason::kAddressRefused;
+        case RequestFault::BareLineBreak:
+        case RequestFault::NulInHeaders:
+        case RequestFault::HeaderLineWithoutColon:
+        case RequestFault::HeaderNameNotToken:
+        case RequestFault::ControlInHeaderValue:
+        case RequestFault::ReservedHeader:
+            return WebReason::kHeadersRefused;
+        default:
+            return WebReason::kRequestRefused;
+    }
+}
+
+WebReason ReasonOf(ResponseFault fault) {
+    switch (fault) {
+        case ResponseFault::None:
+            return WebReason::kSucceeded;
+        case ResponseFault::NoResponse:
+            return WebReason::kConnectionBroken;
+        case ResponseFault::EndedInHead:
+        case ResponseFault::BodyEndedEarly:
+        case ResponseFault::ChunkedBodyEndedEarly:
+            return WebReason::kResponseCut;
+        case ResponseFault::HeadTooLarge:
+        case ResponseFault::ContentLengthOverflow:
+        case ResponseFault::BodyTooLarge:
+        case ResponseFault::ChunkSizeOverflow:
+        case ResponseFault::ChunkLineTooLong:
+        case ResponseFault::TrailersTooLarge:
+            return WebReason::kResponseTooLarge;
+        case ResponseFault::BodyNotStored:
+            return WebReason::kOutOfMemory;
+        default:
+            return WebReason::kMalformedResponse;
+    }
+}
+
+// The request of a GET of `target` from the peer, as the exchange writes it.
+std::string ExchangeGet(const std::string& target) {
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Kelpa\r\nAccept: */*\r\n"
+           "Accept-Encoding: identity\r\nConnection: close\r\n\r\n";
+}
+
+std::string Replaced(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// What one exchange answered, and what the caller then read back with the size-first protocol:
+// the body into a buffer of exactly the answered length, the head into one of the head's room.
+struct Answer {
+    int result = 0;
+    int status = 0;
+    int reason = 0;
+    int last_status = 0;
+    int copied = 0;
+    std::string body;
+    std::string head;
+    bool guards_intact = true;
+};
+
+class ExchangeCalls {
+public:
+    explicit ExchangeCalls(const LoadedLibrary& library)
+        : exchange_(library.Export<ExchangeExport>("KelpaWebExchange")),
+          result_(library.Export<ExchangeResultExport>("KelpaWebExchangeResult")),
+          last_error_(library.Export<LastWebErrorExport>("KelpaLastWebError")),
+          last_status_(library.Export<LastWebStatusExport>("KelpaLastWebStatus")),
+          show_(library.Export<ShowConnectionMessageExport>("KelpaShowConnectionMessage")) {}
+
+    bool Resolved() const {
+        return exchange_ != nullptr && result_ != nullptr && last_error_ != nullptr && last_status_ != nullptr &&
+               show_ != nullptr;
+    }
+
+    Answer Call(const char* method, const char* address, const char* headers, std::string_view body,
+                int timeout_ms = 0) const {
+        Answer answer;
+        answer.status = -7;  // overwritten by every call
+        answer.result = exchange_(method, address, headers, body.data(), static_cast<int>(body.size()), timeout_ms,
+                                  &answer.status);
+        answer.reason = last_error_(nullptr, 0);
+        answer.last_status = last_status_();
+        if (answer.result >= 0) {
+            ReadBack(answer, static_cast<std::size_t>(answer.result), contract::kExchangeHeadBytes);
+        }
+        return answer;
+    }
+
+    // Reads the thread's last exchange into a body buffer of `body_room` and a head buffer of
+    // `head_room` bytes, each followed by guard bytes.
+    void ReadBack(Answer& answer, std::size_t body_room, std::size_t head_room) const {
+        std::vector<char> body(body_room + kGuardBytes, kPattern);
+        std::vector<char> head(head_room + kGuardBytes, kPattern);
+        answer.copied = result_(body.data(), static_cast<int>(body_room), head.data(), static_cast<int>(head_room));
+        answer.body.assign(body.data(), static_cast<std::size_t>(answer.copied > 0 ? answer.copied : 0));
+        answer.head = head_room > 0 ? std::string(head.data(), strnlen(head.data(), head_room)) : std::string();
+        for (std::size_t at = static_cast<std::size_t>(answer.copied > 0 ? answer.copied : 0); at < body.size();
+             ++at) {
+            answer.guards_intact = answer.guards_intact && body[at] == kPattern;
+        }
+        for (std::size_t at = answer.head.size() + (head_room > 0 ? 1 : 0); at < head.size(); ++at) {
+            answer.guards_intact = answer.guards_intact && head[at] == kPattern;
+        }
+    }
+
+    int Result(char* body, int body_bytes, char* head, int head_bytes) const {
+        return result_(body, body_bytes, head, head_bytes);
+    }
+    int Show(int show) const { return show_(show); }
+
+private:
+    ExchangeExport exchange_;
+    ExchangeResultExport result_;
+    LastWebErrorExport last_error_;
+    LastWebStatusExport last_status_;
+    ShowConnectionMessageExport show_;
+};
+
+class Exchange : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(library_.IsLoaded());
+        ASSERT_TRUE(calls_.Resolved());
+    }
+    void TearDown() override { calls_.Show(-1); }
+
+    LoadedLibrary library_{"KELPA_BASE"};
+    ExchangeCalls calls_{library_};
+};
+
+// A JSON POST with the caller's headers, in every library with the web client.
+class ExchangeInEachLibrary : public ::testing::TestWithParam<std::string_view> {};
+
+TEST_P(ExchangeInEachLibrary, PostsJsonAndReadsTheStatusHeadAndBody) {
+    const LoadedLibrary library{std::string(GetParam())};
+    ASSERT_TRUE(library.IsLoaded());
+    const ExchangeCalls calls(library);
+    ASSERT_TRUE(calls.Resolved());
+    const std::string json = "{\"text\":\"h\xC3\xA9llo\"}";
+    const std::string request =
+        "POST /v1/send HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Kelpa\r\nAccept: */*\r\n"
+        "Accept-Encoding: identity\r\nConnection: close\r\nContent-Length: 17\r\n"
+        "Content-Type: application/json\r\nAuthorization: Bearer t0k\r\n\r\n" +
+        json;
+    const std::string head = "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nContent-Length: 9\r\n";
+    KELPA_START_PEER(peer, (PeerScript{request.size(), {head + "\r\n", "{\"id\":42}"}}));
+
+    const Answer answer = calls.Call("POST", "127.0.0.1/v1/send",
+                                     "Content-Type: application/json\r\nAuthorization: Bearer t0k", json);
+
+    EXPECT_EQ(answer.result, 9);
+    EXPECT_EQ(answer.status, 201);
+    EXPECT_EQ(answer.reason, 0);
+    EXPECT_EQ(answer.last_status, 201);
+    EXPECT_EQ(answer.body, "{\"id\":42}");
+    EXPECT_EQ(answer.head, head);
+    EXPECT_TRUE(answer.guards_intact);
+    EXPECT_EQ(peer.Conversation().received, request);
+}
+
+INSTANTIATE_TEST_SUITE_P(WebLibraries, ExchangeInEachLibrary, ::testing::ValuesIn(kWebClientDeliverables));
+
+// Every request row of the composer's table whose address is a plain one: sent as the table has
+// it (with the peer's address for the host), or refused before any connection with its reason.
+// The texts reach the export as C strings: a row with a NUL inside one is the composer's alone.
+std::vector<ExchangeRequestCase> PlainRequestRows() {
+    std::vector<ExchangeRequestCase> rows;
+    for (const ExchangeRequestCase& row : ExchangeRequestCases()) {
+        const bool c_strings = (row.method + row.address + row.headers).find('\0') == std::string::npos;
+        // The peer's address is a byte longer than the table's host: a head at its bound would pass it.
+        const bool fits = Replaced(row.request, "Host: api.test", "Host: 127.0.0.1").size() - row.body.size() <=
+                          web::kMaxRequestHeadBytes;
+        if (c_strings && fits && (row.address.starts_with("api.test/") || row.fault != RequestFault::None)) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+class ExchangeRequests : public Exchange, public ::testing::WithParamInterface<ExchangeRequestCase> {};
+
+TEST_P(ExchangeRequests, ArriveAsComposedOrAreRefusedBeforeConnecting) {
+    const ExchangeRequestCase& row = GetParam();
+    const std::string address = Replaced(row.address, "api.test", "127.0.0.1");
+    const std::string request = Replaced(row.request, "Host: api.test", "Host: 127.0.0.1");
+    const bool head = row.method == "HEAD" || row.method == "head";
+    const std::string reply = head ? "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n"
+                                   : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    KELPA_START_PEER(peer, (PeerScript{row.fault == RequestFault::None ? request.size() : 1, {reply}}));
+
+    const Answer answer = calls_.Call(row.method.c_str(), address.c_str(), row.headers.c_str(), row.body);
+
+    if (row.fault == RequestFault::None) {
+        EXPECT_EQ(answer.result, head ? 0 : 2);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.body, head ? "" : "ok");
+        EXPECT_EQ(peer.Conversation().received, request);
+    } else {
+        EXPECT_EQ(answer.result, -1);
+        EXPECT_EQ(answer.status, 0);
+        EXPECT_EQ(answer.reason, static_cast<int>(ReasonOf(row.fault)));
+        EXPECT_FALSE(peer.Stop().connected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, ExchangeRequests, ::testing::ValuesIn(PlainRequestRows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every response row the reader's table has at the library's own bounds, sent by the peer as a
+// server would and then closed: the answer, status, body and head, or -1 with the reason and the
+// status read before the refusal, and nothing to read back.
+std::vector<ExchangeResponseCase> FullBoundRows() {
+    std::vector<ExchangeResponseCase> rows;
+    for (const ExchangeResponseCase& row : ExchangeResponseCases()) {
+        if (!row.small_head && !row.small_body && row.store_bytes == ExchangeResponseCase{}.store_bytes) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+class ExchangeResponses : public Exchange, public ::testing::WithParamInterface<ExchangeResponseCase> {};
+
+TEST_P(ExchangeResponses, ReachTheCallerAsTheReaderTakesThem) {
+    const ExchangeResponseCase& row = GetParam();
+    const std::string request = Replaced(ExchangeGet("/r"), "GET", row.head_request ? "HEAD" : "GET");
+    std::vector<std::string> sends;
+    if (!row.response.empty()) {
+        sends.push_back(row.response);
+    }
+    KELPA_START_PEER(peer, (PeerScript{request.size(), sends}));
+
+    const Answer answer = calls_.Call(row.head_request ? "HEAD" : "GET", "127.0.0.1/r", "", "");
+
+    EXPECT_EQ(answer.status, row.status);
+    EXPECT_EQ(answer.last_status, row.status);
+    EXPECT_EQ(answer.reason, static_cast<int>(ReasonOf(row.fault)));
+    if (row.fault == ResponseFault::None) {
+        EXPECT_EQ(answer.result, static_cast<int>(row.body.size()));
+        EXPECT_TRUE(answer.body == row.body);
+        EXPECT_EQ(answer.head, row.head);
+        EXPECT_TRUE(answer.guards_intact);
+    } else {
+        EXPECT_EQ(answer.result, -1);
+        Answer after;
+        calls_.ReadBack(after, 16, 16);
+        EXPECT_EQ(after.copied, 0);
+        EXPECT_EQ(after.head, "");
+    }
+    EXPECT_EQ(peer.Conversation().received, request);
+}
+
+INSTANTIATE_TEST_SUITE_P(Responses, ExchangeResponses, ::testing::ValuesIn(FullBoundRows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A binary body both ways, then the body read again in pieces: the bytes are kept until the
+// thread's next exchange, the body cut to the room given, the head cut to its room with its NUL,
+// and nothing written past either.
+TEST_F(Exchange, CarriesBinaryBodiesAndKeepsThemForReadingInAnyRoom) {
+    const std::string sent = "\x00\x01\xFF\r\n\x00 end"s;
+    const std::string back = "\x00\xFE\r\n\r\n0\r\n\x00"s;
+    const std::string request =
+        "PUT /blob HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Kelpa\r\nAccept: */*\r\n"
+        "Accept-Encoding: identity\r\nConnection: close\r\nContent-Length: 10\r\n\r\n" +
+        sent;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n";
+    KELPA_START_PEER(peer, (PeerScript{request.size(), {head + "\r\n" + back}}));
+
+    const Answer answer = calls_.Call("PUT", "127.0.0.1/blob", nullptr, sent);
+
+    EXPECT_EQ(answer.result, 10);
+    EXPECT_TRUE(answer.body == back);
+    EXPECT_TRUE(answer.guards_intact);
+    EXPECT_EQ(peer.Conversation().received, request);
+
+    struct Reading {
+        std::size_t body_room;
+        std::size_t head_room;
+        std::string body;
+        std::string head;
+    };
+    const Reading readings[] = {
+        {0, 0, "", ""},
+        {4, 1, back.substr(0, 4), ""},
+        {10, 9, back, "HTTP/1.1"},
+        {12, head.size() + 1, back, head},
+    };
+    for (const Reading& reading : readings) {
+        SCOPED_TRACE("body room " + std::to_string(reading.body_room) + ", head room " +
+                     std::to_string(reading.head_room));
+        Answer again;
+        calls_.ReadBack(again, reading.body_room, reading.head_room);
+        EXPECT_EQ(again.copied, static_cast<int>(reading.body.size()));
+        EXPECT_TRUE(again.body == reading.body);
+        EXPECT_EQ(again.head, reading.head);
+        EXPECT_TRUE(again.guards_intact);
+    }
+    // Null buffers and negative lengths take nothing.
+    EXPECT_EQ(calls_.Result(nullptr, 10, nullptr, 100), 0);
+    char byte = kPattern;
+    EXPECT_EQ(calls_.Result(&byte, -1, &byte, -1), 0);
+    EXPECT_EQ(byte, kPattern);
+}
+
+// A body of a megabyte, chunked in pieces of every size and sent in many sends, arrives whole.
+TEST_F(Exchange, ReadsAMegabyteChunkedBody) {
+    const std::string body = LongBody(std::size_t{1} << 20);
+    std::vector<std::string> sends = {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"};
+    std::size_t at = 0;
+    for (std::size_t piece = 1; at < body.size(); piece = piece * 3 + 1) {
+        const std::size_t size = std::min(piece, body.size() - at);
+        char line[32];
+        std::snprintf(line, sizeof line, "%zx\r\n", size);
+        sends.push_back(line + body.substr(at, size) + "\r\n");
+        at += size;
+    }
+    sends.push_back("0\r\n\r\n");
+    KELPA_START_PEER(peer, (PeerScript{ExchangeGet("/big").size(), sends}));
+
+    const Answer answer = calls_.Call("GET", "127.0.0.1/big", "", "");
+
+    EXPECT_EQ(answer.result, static_cast<int>(body.size()));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_TRUE(answer.body == body);
+    EXPECT_TRUE(answer.guards_intact);
+}
+
+// Each thread reads its own last exchange, whatever another thread exchanged meanwhile, and a
+// failed exchange leaves nothing of the one before.
+TEST_F(Exchange, EachThreadKeepsItsOwnLastExchange) {
+    const std::string first = "first thread";
+    const std::string second = "second thread";
+    {
+        KELPA_START_PEER(peer, (PeerScript{ExchangeGet("/t").size(), {OkResponse(first)}}));
+        EXPECT_EQ(calls_.Call("GET", "127.0.0.1/t", "", "").body, first);
+        peer.Conversation();
+    }
+    Answer other;
+    Answer other_again;
+    RunOnThreads(1, [&](int) {
+        TestPeer peer(PeerScript{ExchangeGet("/t").size(), {OkResponse(second)}});
+        if (!peer.IsListening()) {
+            ADD_FAILURE() << peer.SetupError();
+            return;
+        }
+        other = calls_.Call("GET", "127.0.0.1/t", "", "");
+        peer.Conversation();
+        calls_.ReadBack(other_again, 64, 0);
+    });
+    EXPECT_EQ(other.body, second);
+    EXPECT_EQ(other_again.body, second);
+    Answer mine;
+    calls_.ReadBack(mine, 64, 0);
+    EXPECT_EQ(mine.body, first);
+
+    // A refused exchange of this thread: its last exchange is gone.
+    EXPECT_EQ(calls_.Call("FETCH", "127.0.0.1/t", "", "").result, -1);
+    Answer none;
+    calls_.ReadBack(none, 64, 16);
+    EXPECT_EQ(none.copied, 0);
+    EXPECT_EQ(none.head, "");
+}
+
+// Failures of the connection and of its timing: -1, the reason, the status read (0 when none),
+// and the connection message box as the web request shows it: for a connection not made, unless
+// turned off.
+struct FailureCase {
+    const char* name;
+    bool peer;
+    PeerScript script;
+    int timeout_ms;
+    bool box_on;
+    WebReason reason;
+    int status;
+    int boxes;
+};
+
+void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
+
+class ExchangeFailures : public Exchange, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ExchangeFailures, AnswerMinusOneWithTheReason) {
+    const FailureCase& row = GetParam();
+    MessageBoxCount boxes(library_);
+    ASSERT_TRUE(boxes.IsCounting()) << boxes.Why();
+    calls_.Show(row.box_on ? 1 : 0);
+    std::unique_ptr<TestPeer> peer;
+    if (row.peer) {
+        peer = std::make_unique<TestPeer>(row.script);
+        ASSERT_TRUE(peer->IsListening()) << peer->SetupError();
+    }
+
+    const Answer answer = calls_.Call("GET", "127.0.0.1/f", "", "", row.timeout_ms);
+
+    EXPECT_EQ(answer.result, -1);
+    EXPECT_EQ(answer.reason, static_cast<int>(row.reason));
+    EXPECT_EQ(answer.status, row.status);
+    EXPECT_EQ(answer.last_status, row.status);
+    EXPECT_EQ(boxes.Take(), row.boxes);
+}
+
+// A stall is bounded by the exchange's own limit, given short here; the margins are generous.
+const std::string kChunkedStart = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n";
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ExchangeFailures,
+    ::testing::Values(
+        FailureCase{"NoServerWithTheBox", false, {}, 0, true, WebReason::kConnectionRefused, 0, 1},
+        FailureCase{"NoServerWithoutTheBox", false, {}, 0, false, WebReason::kConnectionRefused, 0, 0},
+        FailureCase{"StallBetweenChunks",
+                    true,
+                    PeerScript{ExchangeGet("/f").size(), {kChunkedStart}, PeerEnding::Stall},
+                    1500, true, WebReason::kExchangeTooLong, 200, 0},
+        FailureCase{"StallBeforeTheHead",
+                    true,
+                    PeerScript{ExchangeGet("/f").size(), {}, PeerEnding::Stall},
+                    1500, true, WebReason::kExchangeTooLong, 0, 0},
+        FailureCase{"ResetInTheBody",
+                    true,
+                    PeerScript{ExchangeGet("/f").size(), {kChunkedStart}, PeerEnding::Reset},
+                    0, true, WebReason::kConnectionBroken, 200, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelpa::test
