@@ -117,6 +117,11 @@ private:
     enum class LineByte { Other, CarriageReturn, LineFeed, BareCarriageReturn };
 
     LineByte NextLineByte(char byte) noexcept;
+    // A byte of a chunk's or a trailer's line, as the line's end sees it: Other, a byte of the line;
+    // End, its LF; Answered, a byte done with, whose answer is in `answer` (a CR waits for its LF, a
+    // CR without one is refused).
+    enum class LineEnd { Other, End, Answered };
+    LineEnd LineEndByte(char byte, ExchangeProgress& answer) noexcept;
     ExchangeProgress ChunkLineByte(char byte) noexcept;
     ExchangeProgress TrailerByte(char byte) noexcept;
     ExchangeProgress FeedBody(std::string_view& bytes) noexcept;

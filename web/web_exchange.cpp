@@ -7,6 +7,7 @@
 
 #include "bounds.h"
 #include "connection.h"
+#include "exchange_reasons.h"
 #include "exchange_record.h"
 #include "exchange_request.h"
 #include "exchange_response.h"
@@ -71,68 +72,6 @@ private:
     std::size_t capacity_ = 0;
     std::size_t size_ = 0;
 };
-
-WebReason ReasonOfRequestFault(RequestFault fault) noexcept {
-    switch (fault) {
-        case RequestFault::None:
-            return WebReason::kSucceeded;
-        case RequestFault::BadPort:
-        case RequestFault::HostNotSendable:
-        case RequestFault::HostTooLong:
-        case RequestFault::TargetNotSendable:
-            return WebReason::kAddressRefused;
-        case RequestFault::BareLineBreak:
-        case RequestFault::NulInHeaders:
-        case RequestFault::HeaderLineWithoutColon:
-        case RequestFault::HeaderNameNotToken:
-        case RequestFault::ControlInHeaderValue:
-        case RequestFault::ReservedHeader:
-            return WebReason::kHeadersRefused;
-        case RequestFault::UnknownMethod:
-        case RequestFault::HeadTooLarge:
-        case RequestFault::BodyTooLarge:
-            break;
-    }
-    return WebReason::kRequestRefused;
-}
-
-WebReason ReasonOfResponseFault(ResponseFault fault) noexcept {
-    switch (fault) {
-        case ResponseFault::None:
-            return WebReason::kSucceeded;
-        case ResponseFault::NoResponse:
-            return WebReason::kConnectionBroken;
-        case ResponseFault::EndedInHead:
-        case ResponseFault::BodyEndedEarly:
-        case ResponseFault::ChunkedBodyEndedEarly:
-            return WebReason::kResponseCut;
-        case ResponseFault::HeadTooLarge:
-        case ResponseFault::ContentLengthOverflow:
-        case ResponseFault::BodyTooLarge:
-        case ResponseFault::ChunkSizeOverflow:
-        case ResponseFault::ChunkLineTooLong:
-        case ResponseFault::TrailersTooLarge:
-            return WebReason::kResponseTooLarge;
-        case ResponseFault::BodyNotStored:
-            return WebReason::kOutOfMemory;
-        case ResponseFault::NotHttp:
-        case ResponseFault::MalformedStatusLine:
-        case ResponseFault::SwitchingProtocols:
-        case ResponseFault::BareCarriageReturn:
-        case ResponseFault::NulInHead:
-        case ResponseFault::HeaderFolding:
-        case ResponseFault::MalformedHeaderLine:
-        case ResponseFault::InvalidContentLength:
-        case ResponseFault::DuplicateContentLength:
-        case ResponseFault::ConflictingContentLength:
-        case ResponseFault::LengthWithTransferCoding:
-        case ResponseFault::UnsupportedTransferCoding:
-        case ResponseFault::InvalidChunkSize:
-        case ResponseFault::ChunkNotTerminated:
-            break;
-    }
-    return WebReason::kMalformedResponse;
-}
 
 // The text of a parameter that may be null: empty then.
 std::string_view TextOf(const char* text) noexcept { return text == nullptr ? std::string_view() : text; }

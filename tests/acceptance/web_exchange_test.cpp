@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "exchange_cases.h"
+#include "exchange_reasons.h"
 #include "export_table.h"
 #include "exports.h"
 #include "loaded_library.h"
@@ -43,48 +44,8 @@ constexpr char kPattern = '\x5A';
 
 // The reason each refusal of the composer and of the reader is reported with: what a caller reads
 // from KelpaLastWebError.
-WebReason ReasonOf(RequestFault fault) {
-    switch (fault) {
-        case RequestFault::BadPort:
-        case RequestFault::HostNotSendable:
-        case RequestFault::HostTooLong:
-        case RequestFault::TargetNotSendable:
-            return WebReason::kAddressRefused;
-        case RequestFault::BareLineBreak:
-        case RequestFault::NulInHeaders:
-        case RequestFault::HeaderLineWithoutColon:
-        case RequestFault::HeaderNameNotToken:
-        case RequestFault::ControlInHeaderValue:
-        case RequestFault::ReservedHeader:
-            return WebReason::kHeadersRefused;
-        default:
-            return WebReason::kRequestRefused;
-    }
-}
-
-WebReason ReasonOf(ResponseFault fault) {
-    switch (fault) {
-        case ResponseFault::None:
-            return WebReason::kSucceeded;
-        case ResponseFault::NoResponse:
-            return WebReason::kConnectionBroken;
-        case ResponseFault::EndedInHead:
-        case ResponseFault::BodyEndedEarly:
-        case ResponseFault::ChunkedBodyEndedEarly:
-            return WebReason::kResponseCut;
-        case ResponseFault::HeadTooLarge:
-        case ResponseFault::ContentLengthOverflow:
-        case ResponseFault::BodyTooLarge:
-        case ResponseFault::ChunkSizeOverflow:
-        case ResponseFault::ChunkLineTooLong:
-        case ResponseFault::TrailersTooLarge:
-            return WebReason::kResponseTooLarge;
-        case ResponseFault::BodyNotStored:
-            return WebReason::kOutOfMemory;
-        default:
-            return WebReason::kMalformedResponse;
-    }
-}
+WebReason ReasonOf(RequestFault fault) { return web::ReasonOfRequestFault(fault); }
+WebReason ReasonOf(ResponseFault fault) { return web::ReasonOfResponseFault(fault); }
 
 // The request of a GET of `target` from the peer, as the exchange writes it.
 std::string ExchangeGet(const std::string& target) {
