@@ -18,6 +18,7 @@
 #include "export_table.h"
 #include "exports.h"
 #include "loaded_library.h"
+#include "exchange_calls.h"
 #include "message_box_count.h"
 #include "parallel.h"
 #include "test_peer.h"
@@ -32,26 +33,10 @@ using frame::WebReason;
 using web::RequestFault;
 using web::ResponseFault;
 
-using ExchangeExport = decltype(&KelpaWebExchange);
-using ExchangeResultExport = decltype(&KelpaWebExchangeResult);
-using LastWebErrorExport = decltype(&KelpaLastWebError);
-using LastWebStatusExport = decltype(&KelpaLastWebStatus);
-using ShowConnectionMessageExport = decltype(&KelpaShowConnectionMessage);
-
-// Bytes after each buffer the test gives, which no export may touch.
-constexpr std::size_t kGuardBytes = 64;
-constexpr char kPattern = '\x5A';
-
 // The reason each refusal of the composer and of the reader is reported with: what a caller reads
 // from KelpaLastWebError.
 WebReason ReasonOf(RequestFault fault) { return web::ReasonOfRequestFault(fault); }
 WebReason ReasonOf(ResponseFault fault) { return web::ReasonOfResponseFault(fault); }
-
-// The request of a GET of `target` from the peer, as the exchange writes it.
-std::string ExchangeGet(const std::string& target) {
-    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Kelpa\r\nAccept: */*\r\n"
-           "Accept-Encoding: identity\r\nConnection: close\r\n\r\n";
-}
 
 std::string Replaced(std::string text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -59,77 +44,6 @@ std::string Replaced(std::string text, std::string_view from, std::string_view t
     }
     return text;
 }
-
-// What one exchange answered, and what the caller then read back with the size-first protocol:
-// the body into a buffer of exactly the answered length, the head into one of the head's room.
-struct Answer {
-    int result = 0;
-    int status = 0;
-    int reason = 0;
-    int last_status = 0;
-    int copied = 0;
-    std::string body;
-    std::string head;
-    bool guards_intact = true;
-};
-
-class ExchangeCalls {
-public:
-    explicit ExchangeCalls(const LoadedLibrary& library)
-        : exchange_(library.Export<ExchangeExport>("KelpaWebExchange")),
-          result_(library.Export<ExchangeResultExport>("KelpaWebExchangeResult")),
-          last_error_(library.Export<LastWebErrorExport>("KelpaLastWebError")),
-          last_status_(library.Export<LastWebStatusExport>("KelpaLastWebStatus")),
-          show_(library.Export<ShowConnectionMessageExport>("KelpaShowConnectionMessage")) {}
-
-    bool Resolved() const {
-        return exchange_ != nullptr && result_ != nullptr && last_error_ != nullptr && last_status_ != nullptr &&
-               show_ != nullptr;
-    }
-
-    Answer Call(const char* method, const char* address, const char* headers, std::string_view body,
-                int timeout_ms = 0) const {
-        Answer answer;
-        answer.status = -7;  // overwritten by every call
-        answer.result = exchange_(method, address, headers, body.data(), static_cast<int>(body.size()), timeout_ms,
-                                  &answer.status);
-        answer.reason = last_error_(nullptr, 0);
-        answer.last_status = last_status_();
-        if (answer.result >= 0) {
-            ReadBack(answer, static_cast<std::size_t>(answer.result), contract::kExchangeHeadBytes);
-        }
-        return answer;
-    }
-
-    // Reads the thread's last exchange into a body buffer of `body_room` and a head buffer of
-    // `head_room` bytes, each followed by guard bytes.
-    void ReadBack(Answer& answer, std::size_t body_room, std::size_t head_room) const {
-        std::vector<char> body(body_room + kGuardBytes, kPattern);
-        std::vector<char> head(head_room + kGuardBytes, kPattern);
-        answer.copied = result_(body.data(), static_cast<int>(body_room), head.data(), static_cast<int>(head_room));
-        answer.body.assign(body.data(), static_cast<std::size_t>(answer.copied > 0 ? answer.copied : 0));
-        answer.head = head_room > 0 ? std::string(head.data(), strnlen(head.data(), head_room)) : std::string();
-        for (std::size_t at = static_cast<std::size_t>(answer.copied > 0 ? answer.copied : 0); at < body.size();
-             ++at) {
-            answer.guards_intact = answer.guards_intact && body[at] == kPattern;
-        }
-        for (std::size_t at = answer.head.size() + (head_room > 0 ? 1 : 0); at < head.size(); ++at) {
-            answer.guards_intact = answer.guards_intact && head[at] == kPattern;
-        }
-    }
-
-    int Result(char* body, int body_bytes, char* head, int head_bytes) const {
-        return result_(body, body_bytes, head, head_bytes);
-    }
-    int Show(int show) const { return show_(show); }
-
-private:
-    ExchangeExport exchange_;
-    ExchangeResultExport result_;
-    LastWebErrorExport last_error_;
-    LastWebStatusExport last_status_;
-    ShowConnectionMessageExport show_;
-};
 
 class Exchange : public ::testing::Test {
 protected:
@@ -238,7 +152,7 @@ class ExchangeResponses : public Exchange, public ::testing::WithParamInterface<
 
 TEST_P(ExchangeResponses, ReachTheCallerAsTheReaderTakesThem) {
     const ExchangeResponseCase& row = GetParam();
-    const std::string request = Replaced(ExchangeGet("/r"), "GET", row.head_request ? "HEAD" : "GET");
+    const std::string request = Replaced(ExchangeGet(kPeerAddress, "/r"), "GET", row.head_request ? "HEAD" : "GET");
     std::vector<std::string> sends;
     if (!row.response.empty()) {
         sends.push_back(row.response);
@@ -330,7 +244,7 @@ TEST_F(Exchange, ReadsAMegabyteChunkedBody) {
         at += size;
     }
     sends.push_back("0\r\n\r\n");
-    KELPA_START_PEER(peer, (PeerScript{ExchangeGet("/big").size(), sends}));
+    KELPA_START_PEER(peer, (PeerScript{ExchangeGet(kPeerAddress, "/big").size(), sends}));
 
     const Answer answer = calls_.Call("GET", "127.0.0.1/big", "", "");
 
@@ -346,14 +260,14 @@ TEST_F(Exchange, EachThreadKeepsItsOwnLastExchange) {
     const std::string first = "first thread";
     const std::string second = "second thread";
     {
-        KELPA_START_PEER(peer, (PeerScript{ExchangeGet("/t").size(), {OkResponse(first)}}));
+        KELPA_START_PEER(peer, (PeerScript{ExchangeGet(kPeerAddress, "/t").size(), {OkResponse(first)}}));
         EXPECT_EQ(calls_.Call("GET", "127.0.0.1/t", "", "").body, first);
         peer.Conversation();
     }
     Answer other;
     Answer other_again;
     RunOnThreads(1, [&](int) {
-        TestPeer peer(PeerScript{ExchangeGet("/t").size(), {OkResponse(second)}});
+        TestPeer peer(PeerScript{ExchangeGet(kPeerAddress, "/t").size(), {OkResponse(second)}});
         if (!peer.IsListening()) {
             ADD_FAILURE() << peer.SetupError();
             return;
@@ -423,15 +337,15 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NoServerWithoutTheBox", false, {}, 0, false, WebReason::kConnectionRefused, 0, 0},
         FailureCase{"StallBetweenChunks",
                     true,
-                    PeerScript{ExchangeGet("/f").size(), {kChunkedStart}, PeerEnding::Stall},
+                    PeerScript{ExchangeGet(kPeerAddress, "/f").size(), {kChunkedStart}, PeerEnding::Stall},
                     1500, true, WebReason::kExchangeTooLong, 200, 0},
         FailureCase{"StallBeforeTheHead",
                     true,
-                    PeerScript{ExchangeGet("/f").size(), {}, PeerEnding::Stall},
+                    PeerScript{ExchangeGet(kPeerAddress, "/f").size(), {}, PeerEnding::Stall},
                     1500, true, WebReason::kExchangeTooLong, 0, 0},
         FailureCase{"ResetInTheBody",
                     true,
-                    PeerScript{ExchangeGet("/f").size(), {kChunkedStart}, PeerEnding::Reset},
+                    PeerScript{ExchangeGet(kPeerAddress, "/f").size(), {kChunkedStart}, PeerEnding::Reset},
                     0, true, WebReason::kConnectionBroken, 200, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
