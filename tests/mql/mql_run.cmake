@@ -33,6 +33,14 @@ function(kelpa_translate_mql layout generated depends out_headers)
             ${layout}/${mql_terminal}/Scripts/Kelpa/KelpaStoreCleanup.${mql_extension}
         DEPENDS ${mql_translator} ${depends} VERBATIM)
     list(APPEND headers ${out})
+    # The general web call's JSON sample, of no one deliverable.
+    set(out ${generated}/KelpaWebJson.h)
+    add_custom_command(OUTPUT ${out}
+        COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${include_dir} --terminal ${mql_terminal}
+            --namespace KelpaWebJson --output ${out}
+            ${layout}/${mql_terminal}/Scripts/Kelpa/KelpaWebJson.${mql_extension}
+        DEPENDS ${mql_translator} ${depends} VERBATIM)
+    list(APPEND headers ${out})
     set(out ${generated}/all_headers.h)
     add_custom_command(OUTPUT ${out}
         COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${include_dir} --terminal ${mql_terminal}
