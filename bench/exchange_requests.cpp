@@ -45,7 +45,8 @@ public:
 
     // The rows of one server: `scheme` "http" or "https", `host` its dotted address.
     void Measure(const char* scheme, const std::string& host, bool secure, const Document& document) {
-        const std::string subject = std::string("KelpaWebExchange ") + (secure ? "HTTPS " : "") + document.label;
+        const std::string subject =
+            std::string("KelpaWebExchange ") + (secure ? "HTTPS " : "") + document.label;
         const std::string address = std::string(scheme) + "://" + host + document.path;
         WinHttpClient winhttp(std::wstring(host.begin(), host.end()), secure);
         body_.assign(document.body.size() + 1, '\0');
@@ -70,7 +71,8 @@ public:
             return;
         }
         const SideBySide timing = TimeSideBySide(pace_, BatchOf(fetch), BatchOf(fresh));
-        table_.Add(subject, kBaseline, timing, kWinHttpGoal, timing.ok ? "" : "WinHTTP: " + winhttp.LastError());
+        table_.Add(subject, kBaseline, timing, kWinHttpGoal,
+                   timing.ok ? "" : "WinHTTP: " + winhttp.LastError());
     }
 
 private:

@@ -58,8 +58,8 @@ long WinHttpClient::FetchFresh(const wchar_t* path, std::span<char> body) const 
         last_error_ = "WinHttpOpen failed: " + std::to_string(GetLastError());
         return -1;
     }
-    const Handle connection(WinHttpConnect(session.get(), host_.c_str(),
-                                                    secure_ ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT, 0));
+    const Handle connection(WinHttpConnect(
+        session.get(), host_.c_str(), secure_ ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT, 0));
     if (connection.get() == nullptr) {
         last_error_ = "WinHttpConnect failed: " + std::to_string(GetLastError());
         return -1;
@@ -76,8 +76,9 @@ long WinHttpClient::FetchKeptAlive(const wchar_t* path, std::span<char> body) no
         }
     }
     if (kept_connection_ == nullptr) {
-        kept_connection_ = WinHttpConnect(kept_session_, host_.c_str(),
-                                           secure_ ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT, 0);
+        kept_connection_ =
+            WinHttpConnect(kept_session_, host_.c_str(),
+                           secure_ ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT, 0);
         if (kept_connection_ == nullptr) {
             last_error_ = "WinHttpConnect failed: " + std::to_string(GetLastError());
             return -1;

@@ -95,8 +95,8 @@ void ForgetThreadExchange() noexcept {
     FreeRecord(record);
 }
 
-bool KeepThreadExchange(platform::UniqueHeapBlock body, std::size_t body_bytes, platform::UniqueHeapBlock head,
-                        std::size_t head_bytes) noexcept {
+bool KeepThreadExchange(platform::UniqueHeapBlock body, std::size_t body_bytes,
+                        platform::UniqueHeapBlock head, std::size_t head_bytes) noexcept {
     ForgetThreadExchange();
     if (g_record_slot == TLS_OUT_OF_INDEXES) {
         return false;

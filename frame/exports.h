@@ -56,8 +56,10 @@ KELPA_EXPORT int WINAPI KelpaShowConnectionMessage(int show) noexcept;
 // status, and keeps the body and head for the calling thread until its next exchange, which
 // KelpaWebExchangeResult copies out.
 KELPA_EXPORT int WINAPI KelpaWebExchange(const char* method, const char* address, const char* headers,
-                                         const char* body, int body_bytes, int timeout_ms, int* status) noexcept;
-KELPA_EXPORT int WINAPI KelpaWebExchangeResult(char* body, int body_bytes, char* head, int head_bytes) noexcept;
+                                         const char* body, int body_bytes, int timeout_ms,
+                                         int* status) noexcept;
+KELPA_EXPORT int WINAPI KelpaWebExchangeResult(char* body, int body_bytes, char* head,
+                                               int head_bytes) noexcept;
 
 // The entry rules (rules/).
 KELPA_EXPORT int WINAPI LATTICE1(const char* currency_code, char* display_text) noexcept;

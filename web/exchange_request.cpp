@@ -45,7 +45,6 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 // A byte written as "%" and two hexadecimal digits.
 constexpr std::size_t kEscapedBytes = 3;
 
-
 bool IsControl(unsigned char byte) noexcept { return byte < 0x20 || byte == 0x7F; }
 
 // A blank in a path, or a byte past ASCII (UTF-8 text), goes out escaped as browsers send it.

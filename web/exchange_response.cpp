@@ -114,7 +114,8 @@ ExchangeResponseReader::LineByte ExchangeResponseReader::NextLineByte(char byte)
     return byte == kLineFeed ? LineByte::LineFeed : LineByte::Other;
 }
 
-ExchangeResponseReader::LineEnd ExchangeResponseReader::LineEndByte(char byte, ExchangeProgress& answer) noexcept {
+ExchangeResponseReader::LineEnd ExchangeResponseReader::LineEndByte(char byte,
+                                                                    ExchangeProgress& answer) noexcept {
     switch (NextLineByte(byte)) {
         case LineByte::BareCarriageReturn:
             answer = Refuse(ResponseFault::BareCarriageReturn);

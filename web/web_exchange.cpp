@@ -178,7 +178,8 @@ int Exchange(const char* method, const char* address, const char* headers, const
 }  // namespace kelpa::web
 
 KELPA_EXPORT int WINAPI KelpaWebExchange(const char* method, const char* address, const char* headers,
-                                         const char* body, int body_bytes, int timeout_ms, int* status) noexcept {
+                                         const char* body, int body_bytes, int timeout_ms,
+                                         int* status) noexcept {
     if (status != nullptr) {
         *status = 0;
     }
@@ -197,7 +198,8 @@ KELPA_EXPORT int WINAPI KelpaWebExchange(const char* method, const char* address
     return length;
 }
 
-KELPA_EXPORT int WINAPI KelpaWebExchangeResult(char* body, int body_bytes, char* head, int head_bytes) noexcept {
+KELPA_EXPORT int WINAPI KelpaWebExchangeResult(char* body, int body_bytes, char* head,
+                                               int head_bytes) noexcept {
     const kelpa::frame::KeptExchange kept = kelpa::frame::LastThreadExchange();
     std::size_t copied = 0;
     if (body != nullptr && body_bytes > 0) {

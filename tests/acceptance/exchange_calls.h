@@ -28,7 +28,8 @@ inline constexpr char kPattern = '\x5A';
 
 // The request of a GET of `target` from the peer, as the exchange writes it.
 inline std::string ExchangeGet(const std::string& host, const std::string& target) {
-    return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: Kelpa\r\nAccept: */*\r\n"
+    return "GET " + target + " HTTP/1.1\r\nHost: " + host +
+           "\r\nUser-Agent: Kelpa\r\nAccept: */*\r\n"
            "Accept-Encoding: identity\r\nConnection: close\r\n\r\n";
 }
 
@@ -55,16 +56,16 @@ public:
           show_(library.Export<ShowConnectionMessageExport>("KelpaShowConnectionMessage")) {}
 
     bool Resolved() const {
-        return exchange_ != nullptr && result_ != nullptr && last_error_ != nullptr && last_status_ != nullptr &&
-               show_ != nullptr;
+        return exchange_ != nullptr && result_ != nullptr && last_error_ != nullptr &&
+               last_status_ != nullptr && show_ != nullptr;
     }
 
     Answer Call(const char* method, const char* address, const char* headers, std::string_view body,
                 int timeout_ms = 0) const {
         Answer answer;
         answer.status = -7;  // overwritten by every call
-        answer.result = exchange_(method, address, headers, body.data(), static_cast<int>(body.size()), timeout_ms,
-                                  &answer.status);
+        answer.result = exchange_(method, address, headers, body.data(), static_cast<int>(body.size()),
+                                  timeout_ms, &answer.status);
         answer.reason = last_error_(nullptr, 0);
         answer.last_status = last_status_();
         if (answer.result >= 0) {
@@ -78,11 +79,13 @@ public:
     void ReadBack(Answer& answer, std::size_t body_room, std::size_t head_room) const {
         std::vector<char> body(body_room + kGuardBytes, kPattern);
         std::vector<char> head(head_room + kGuardBytes, kPattern);
-        answer.copied = result_(body.data(), static_cast<int>(body_room), head.data(), static_cast<int>(head_room));
+        answer.copied =
+            result_(body.data(), static_cast<int>(body_room), head.data(), static_cast<int>(head_room));
         answer.body.assign(body.data(), static_cast<std::size_t>(answer.copied > 0 ? answer.copied : 0));
-        answer.head = head_room > 0 ? std::string(head.data(), strnlen(head.data(), head_room)) : std::string();
-        for (std::size_t at = static_cast<std::size_t>(answer.copied > 0 ? answer.copied : 0); at < body.size();
-             ++at) {
+        answer.head =
+            head_room > 0 ? std::string(head.data(), strnlen(head.data(), head_room)) : std::string();
+        for (std::size_t at = static_cast<std::size_t>(answer.copied > 0 ? answer.copied : 0);
+             at < body.size(); ++at) {
             answer.guards_intact = answer.guards_intact && body[at] == kPattern;
         }
         for (std::size_t at = answer.head.size() + (head_room > 0 ? 1 : 0); at < head.size(); ++at) {

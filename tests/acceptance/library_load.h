@@ -127,8 +127,8 @@ double CallAs(void* address, Result(WINAPI*)(Parameters...) noexcept) {
 
 // Whether the export of `row` holds the store lock rather than the operations lock: one of the
 // store's (every deliverable carries it), and a web request or exchange (it takes a method code or
-// name), which holds the store lock alone; every other export, an entry rule, LATTICE1's display or a document
-// download, the operations lock (a download takes the store lock too, but only around a request,
+// name), which holds the store lock alone; every other export, an entry rule, LATTICE1's display or a
+// document download, the operations lock (a download takes the store lock too, but only around a request,
 // which the load never lets it send).
 constexpr bool TakesMethod(const contract::Export& row) {
     const std::string_view letters = row.roles.Letters();

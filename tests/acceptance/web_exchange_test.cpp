@@ -71,7 +71,8 @@ TEST_P(ExchangeInEachLibrary, PostsJsonAndReadsTheStatusHeadAndBody) {
         "Accept-Encoding: identity\r\nConnection: close\r\nContent-Length: 17\r\n"
         "Content-Type: application/json\r\nAuthorization: Bearer t0k\r\n\r\n" +
         json;
-    const std::string head = "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nContent-Length: 9\r\n";
+    const std::string head =
+        "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nContent-Length: 9\r\n";
     KELPA_START_PEER(peer, (PeerScript{request.size(), {head + "\r\n", "{\"id\":42}"}}));
 
     const Answer answer = calls.Call("POST", "127.0.0.1/v1/send",
@@ -97,8 +98,9 @@ std::vector<ExchangeRequestCase> PlainRequestRows() {
     for (const ExchangeRequestCase& row : ExchangeRequestCases()) {
         const bool c_strings = (row.method + row.address + row.headers).find('\0') == std::string::npos;
         // The peer's address is a byte longer than the table's host: a head at its bound would pass it.
-        const bool fits = Replaced(row.request, "Host: api.test", "Host: 127.0.0.1").size() - row.body.size() <=
-                          web::kMaxRequestHeadBytes;
+        const bool fits =
+            Replaced(row.request, "Host: api.test", "Host: 127.0.0.1").size() - row.body.size() <=
+            web::kMaxRequestHeadBytes;
         if (c_strings && fits && (row.address.starts_with("api.test/") || row.fault != RequestFault::None)) {
             rows.push_back(row);
         }
@@ -152,7 +154,8 @@ class ExchangeResponses : public Exchange, public ::testing::WithParamInterface<
 
 TEST_P(ExchangeResponses, ReachTheCallerAsTheReaderTakesThem) {
     const ExchangeResponseCase& row = GetParam();
-    const std::string request = Replaced(ExchangeGet(kPeerAddress, "/r"), "GET", row.head_request ? "HEAD" : "GET");
+    const std::string request =
+        Replaced(ExchangeGet(kPeerAddress, "/r"), "GET", row.head_request ? "HEAD" : "GET");
     std::vector<std::string> sends;
     if (!row.response.empty()) {
         sends.push_back(row.response);
@@ -335,18 +338,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"NoServerWithTheBox", false, {}, 0, true, WebReason::kConnectionRefused, 0, 1},
         FailureCase{"NoServerWithoutTheBox", false, {}, 0, false, WebReason::kConnectionRefused, 0, 0},
-        FailureCase{"StallBetweenChunks",
-                    true,
+        FailureCase{"StallBetweenChunks", true,
                     PeerScript{ExchangeGet(kPeerAddress, "/f").size(), {kChunkedStart}, PeerEnding::Stall},
                     1500, true, WebReason::kExchangeTooLong, 200, 0},
-        FailureCase{"StallBeforeTheHead",
-                    true,
-                    PeerScript{ExchangeGet(kPeerAddress, "/f").size(), {}, PeerEnding::Stall},
-                    1500, true, WebReason::kExchangeTooLong, 0, 0},
-        FailureCase{"ResetInTheBody",
-                    true,
-                    PeerScript{ExchangeGet(kPeerAddress, "/f").size(), {kChunkedStart}, PeerEnding::Reset},
-                    0, true, WebReason::kConnectionBroken, 200, 0}),
+        FailureCase{"StallBeforeTheHead", true,
+                    PeerScript{ExchangeGet(kPeerAddress, "/f").size(), {}, PeerEnding::Stall}, 1500, true,
+                    WebReason::kExchangeTooLong, 0, 0},
+        FailureCase{"ResetInTheBody", true,
+                    PeerScript{ExchangeGet(kPeerAddress, "/f").size(), {kChunkedStart}, PeerEnding::Reset}, 0,
+                    true, WebReason::kConnectionBroken, 200, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -108,11 +108,13 @@ TEST(CallArguments, TheToolSuppliesCallerBuffersOfTheirSize) {
 // The exchange's body is given as text, its length the tool's; the status is the tool's int. The
 // export that copies out what an exchange left is the tool's own call after it, refused alone.
 TEST(CallArguments, TheExchangeTakesItsBodyAsTextAndTheToolItsLength) {
-    auto exchange = ParseArguments(*FindExport("KelpaWebExchange"),
-                                   Args({"POST", "127.0.0.1/api", "Content-Type: application/json", "{\"a\":1}", "500"}));
+    auto exchange =
+        ParseArguments(*FindExport("KelpaWebExchange"),
+                       Args({"POST", "127.0.0.1/api", "Content-Type: application/json", "{\"a\":1}", "500"}));
     ASSERT_TRUE(exchange.ok) << exchange.error;
-    EXPECT_EQ(exchange.arguments.strings,
-              (std::vector<std::string>{"POST", "127.0.0.1/api", "Content-Type: application/json", "{\"a\":1}"}));
+    EXPECT_EQ(
+        exchange.arguments.strings,
+        (std::vector<std::string>{"POST", "127.0.0.1/api", "Content-Type: application/json", "{\"a\":1}"}));
     EXPECT_EQ(exchange.arguments.ints, (std::vector<int>{7, 500}));
     EXPECT_EQ(exchange.arguments.outputs, std::vector<int>{0});
     EXPECT_EQ(kelpa::call::UsageOf(*FindExport("KelpaWebExchange")), " <text> <text> <text> <text> <int>");

@@ -94,7 +94,8 @@ std::optional<ExportShape> FindExport(std::string_view name) {
     const std::size_t length_at = shape.roles.find(static_cast<char>(Role::kBufferLength));
     shape.length_index = length_at == std::string_view::npos ? -1 : static_cast<int>(length_at);
     const std::size_t bytes_length_at = shape.roles.find(static_cast<char>(Role::kBytesLength));
-    shape.bytes_length_index = bytes_length_at == std::string_view::npos ? -1 : static_cast<int>(bytes_length_at);
+    shape.bytes_length_index =
+        bytes_length_at == std::string_view::npos ? -1 : static_cast<int>(bytes_length_at);
     shape.buffers = row->roles.BufferCount();
     return shape;
 }
@@ -102,7 +103,8 @@ std::optional<ExportShape> FindExport(std::string_view name) {
 std::string UsageOf(const ExportShape& shape) {
     std::string usage;
     for (int index = 0; index < static_cast<int>(shape.parameters.size()); ++index) {
-        if (index == shape.buffer_index || index == shape.bytes_length_index || shape.parameters[index] == 'o') {
+        if (index == shape.buffer_index || index == shape.bytes_length_index ||
+            shape.parameters[index] == 'o') {
             continue;  // supplied by the tool
         }
         if (index == shape.length_index) {
@@ -127,7 +129,8 @@ ParseResult ParseArguments(const ExportShape& shape, const std::vector<std::stri
     const bool optional_length = shape.length_index >= 0;
     // The buffer and the ints the export writes are the tool's own.
     const int outputs = static_cast<int>(std::count(shape.parameters.begin(), shape.parameters.end(), 'o'));
-    const int wanted = count - (shape.buffer_index >= 0 ? 1 : 0) - outputs - (shape.bytes_length_index >= 0 ? 1 : 0);
+    const int wanted =
+        count - (shape.buffer_index >= 0 ? 1 : 0) - outputs - (shape.bytes_length_index >= 0 ? 1 : 0);
     const int given_count = static_cast<int>(given.size());
     if (given_count != wanted && !(optional_length && given_count == wanted - 1)) {
         result.error = std::string(shape.name) + " takes " + std::to_string(wanted) + " argument" +

@@ -21,10 +21,10 @@ struct ExportShape {
     std::string_view name;
     std::string_view parameters;
     bool returns_double = false;
-    std::string_view roles;  // one letter per parameter, kelpa::contract::Role
-    int buffer_index = -1;   // the string parameter that is a buffer the export writes, or -1
-    int buffer_size = 0;     // its size: the contract's room for it, or the default for a given length
-    int length_index = -1;   // the int parameter that tells the export the buffer's length, or -1
+    std::string_view roles;       // one letter per parameter, kelpa::contract::Role
+    int buffer_index = -1;        // the string parameter that is a buffer the export writes, or -1
+    int buffer_size = 0;          // its size: the contract's room for it, or the default for a given length
+    int length_index = -1;        // the int parameter that tells the export the buffer's length, or -1
     int bytes_length_index = -1;  // the int that tells the export the length of the bytes before it
                                   // (the tool's: the length of the text given), or -1
     int buffers = 0;              // the buffers the export writes

@@ -6,7 +6,8 @@
 //   kelpa-call --version
 //   kelpa-call store list|export|import|remove ...   (the store as a whole: store_command.h)
 //   kelpa-call --connection-message off|on|default
-//   kelpa-call KELPA_BASE.dll KelpaWebExchange POST https://example.com/api "Content-Type: application/json" "{}" 0
+//   kelpa-call KELPA_BASE.dll KelpaWebExchange POST https://example.com/api "Content-Type: application/json"
+//   "{}" 0
 //
 // An exchange prints its result (the body's length, or -1), its status ("value: 200"), then the
 // response's head lines and its body, as the library keeps them for the thread; after -1, why.
