@@ -19,6 +19,14 @@ constexpr char kLargeDocumentPath[] = "/doc64k";
 constexpr std::size_t kMegabyteDocumentBytes = std::size_t{1} << 20;
 constexpr char kMegabyteDocumentPath[] = "/doc1m";
 
+// A document as a row measures it: its label, its path (also as WinHTTP takes it) and its body.
+struct ServedDocument {
+    const char* label;
+    const char* path;
+    const wchar_t* wide_path;
+    std::string body;
+};
+
 // The body served at `path` ("/doc1k", "/doc64k" or "/doc1m"); empty for any other path.
 inline std::string DocumentBody(std::string_view path) {
     std::size_t size = 0;

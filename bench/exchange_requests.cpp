@@ -31,12 +31,7 @@ constexpr double kWinHttpGoal = 1.1;
 
 constexpr char kBaseline[] = "WinHTTP GET, new session+connection, no keep-alive";
 
-struct Document {
-    const char* label;
-    const char* path;
-    const wchar_t* wide_path;
-    std::string body;
-};
+using Document = ServedDocument;
 
 class ExchangeRows {
 public:

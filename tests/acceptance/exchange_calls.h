@@ -106,4 +106,17 @@ private:
     ShowConnectionMessageExport show_;
 };
 
+// A whole answer: the body's length, its status (also as KelpaLastWebStatus reads it), no reason,
+// the body and head read back exactly, and every guard intact.
+inline void ExpectWholeAnswer(const Answer& answer, int status, const std::string& body,
+                              const std::string& head) {
+    EXPECT_EQ(answer.result, static_cast<int>(body.size()));
+    EXPECT_EQ(answer.status, status);
+    EXPECT_EQ(answer.reason, 0);
+    EXPECT_EQ(answer.last_status, status);
+    EXPECT_TRUE(answer.body == body);
+    EXPECT_EQ(answer.head, head);
+    EXPECT_TRUE(answer.guards_intact);
+}
+
 }  // namespace kelpa::test

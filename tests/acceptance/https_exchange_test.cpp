@@ -30,14 +30,6 @@ protected:
         ASSERT_TRUE(calls_.Resolved());
     }
 
-    static TlsScript Answering(std::size_t read, std::vector<std::string> answer) {
-        TlsScript script;
-        script.port = kTlsPort;
-        script.read = read;
-        script.answer = std::move(answer);
-        return script;
-    }
-
     LoadedLibrary library_{"KELPA_BASE"};
     ExchangeCalls calls_{library_};
 };
@@ -50,20 +42,17 @@ TEST_F(HttpsExchange, PostsJsonInsideTlsAndReadsTheAnswer) {
         "Content-Length: 11\r\nContent-Type: application/json\r\n\r\n" +
         json;
     const std::string head = "HTTP/1.1 404 Not Found\r\nContent-Length: 7\r\n";
-    KELPA_START_TLS_PEER(peer, Answering(request.size(), {head + "\r\n", "missing"}));
+    KELPA_START_TLS_PEER(
+        peer, (TlsScript{.port = kTlsPort, .read = request.size(), .answer = {head + "\r\n", "missing"}}));
 
     const Answer answer =
         calls_.Call("POST", (kTlsOrigin + "/v1/send").c_str(), "Content-Type: application/json", json);
 
-    EXPECT_EQ(answer.result, 7);
-    EXPECT_EQ(answer.status, 404);
-    EXPECT_EQ(answer.body, "missing");
-    EXPECT_EQ(answer.head, head);
-    EXPECT_TRUE(answer.guards_intact);
+    ExpectWholeAnswer(answer, 404, "missing", head);
     EXPECT_EQ(peer.Conversation().received, request);
 }
 
-// A megabyte, chunked, in records of 1,000 bytes that arrive in sends of 7 bytes.
+// A megabyte, chunked, in records of 1,000 bytes.
 TEST_F(HttpsExchange, ReadsAChunkedMegabyteFromManyRecords) {
     const std::string body = LongBody(std::size_t{1} << 20);
     const std::string request = ExchangeGet(kTlsHost, "/big");
@@ -75,8 +64,8 @@ TEST_F(HttpsExchange, ReadsAChunkedMegabyteFromManyRecords) {
         chunked += line + body.substr(at, kChunkBytes) + "\r\n";
     }
     chunked += "0\r\n\r\n";
-    TlsScript script = Answering(request.size(), {chunked});
-    script.record_bytes = 1000;
+    const TlsScript script{
+        .port = kTlsPort, .read = request.size(), .answer = {chunked}, .record_bytes = 1000};
     KELPA_START_TLS_PEER(peer, script);
 
     const Answer answer = calls_.Call("GET", (kTlsOrigin + "/big").c_str(), "", "");
@@ -91,8 +80,10 @@ TEST_F(HttpsExchange, ReadsAChunkedMegabyteFromManyRecords) {
 // whole, and says the connection broke.
 TEST_F(HttpsExchange, ARecordCutByTheCloseBreaksTheExchange) {
     const std::string request = ExchangeGet(kTlsHost, "/cut");
-    TlsScript script = Answering(request.size(), {"HTTP/1.1 200 OK\r\n\r\n", "to the close"});
-    script.ending = "truncate";
+    const TlsScript script{.port = kTlsPort,
+                           .read = request.size(),
+                           .answer = {"HTTP/1.1 200 OK\r\n\r\n", "to the close"},
+                           .ending = "truncate"};
     KELPA_START_TLS_PEER(peer, script);
     calls_.Show(0);
 

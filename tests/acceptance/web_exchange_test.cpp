@@ -78,13 +78,7 @@ TEST_P(ExchangeInEachLibrary, PostsJsonAndReadsTheStatusHeadAndBody) {
     const Answer answer = calls.Call("POST", "127.0.0.1/v1/send",
                                      "Content-Type: application/json\r\nAuthorization: Bearer t0k", json);
 
-    EXPECT_EQ(answer.result, 9);
-    EXPECT_EQ(answer.status, 201);
-    EXPECT_EQ(answer.reason, 0);
-    EXPECT_EQ(answer.last_status, 201);
-    EXPECT_EQ(answer.body, "{\"id\":42}");
-    EXPECT_EQ(answer.head, head);
-    EXPECT_TRUE(answer.guards_intact);
+    ExpectWholeAnswer(answer, 201, "{\"id\":42}", head);
     EXPECT_EQ(peer.Conversation().received, request);
 }
 

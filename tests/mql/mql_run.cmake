@@ -25,22 +25,16 @@ function(kelpa_translate_mql layout generated depends out_headers)
             DEPENDS ${mql_translator} ${depends} VERBATIM)
         list(APPEND headers ${out})
     endforeach()
-    # The store's cleanup script, of no one deliverable.
-    set(out ${generated}/KelpaStoreCleanup.h)
-    add_custom_command(OUTPUT ${out}
-        COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${include_dir} --terminal ${mql_terminal}
-            --namespace KelpaStoreCleanup --output ${out}
-            ${layout}/${mql_terminal}/Scripts/Kelpa/KelpaStoreCleanup.${mql_extension}
-        DEPENDS ${mql_translator} ${depends} VERBATIM)
-    list(APPEND headers ${out})
-    # The general web call's JSON sample, of no one deliverable.
-    set(out ${generated}/KelpaWebJson.h)
-    add_custom_command(OUTPUT ${out}
-        COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${include_dir} --terminal ${mql_terminal}
-            --namespace KelpaWebJson --output ${out}
-            ${layout}/${mql_terminal}/Scripts/Kelpa/KelpaWebJson.${mql_extension}
-        DEPENDS ${mql_translator} ${depends} VERBATIM)
-    list(APPEND headers ${out})
+    # The scripts of no one deliverable: the store's cleanup, and the general web call's JSON sample.
+    foreach(script KelpaStoreCleanup KelpaWebJson)
+        set(out ${generated}/${script}.h)
+        add_custom_command(OUTPUT ${out}
+            COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${include_dir} --terminal ${mql_terminal}
+                --namespace ${script} --output ${out}
+                ${layout}/${mql_terminal}/Scripts/Kelpa/${script}.${mql_extension}
+            DEPENDS ${mql_translator} ${depends} VERBATIM)
+        list(APPEND headers ${out})
+    endforeach()
     set(out ${generated}/all_headers.h)
     add_custom_command(OUTPUT ${out}
         COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${include_dir} --terminal ${mql_terminal}
