@@ -57,8 +57,9 @@ SERVERS = {
 BODY_SIZES = [7, 65535, 0]
 # The general exchange's cells: (cell, method, path, request body, expected body, status). The path
 # "/doc<size>.txt" serves body_of(size); "/echo" echoes with its length, "/stream" without one (the
-# server frames it itself: chunked for HTTP/1.1, where it can), "/nocontent" answers 204, and a
-# missing file the server's own 404 page (any body: "*").
+# server frames it itself: nginx's echo module, apache2's CGI and Node answer an HTTP/1.1 request
+# chunked; lighttpd gathers a short CGI answer and sends its length; Python's runs to the close),
+# "/nocontent" answers 204, and a missing file the server's own 404 page (any body: "*").
 MEGABYTE = 1 << 20
 JSON_BODY = b'{"symbol":"EURUSD","side":"buy","volume":0.1,"note":"' + b"x" * 100 + b'"}'
 STREAM_BODY = b'{"fill":"' + b"y" * 20000 + b'"}'
