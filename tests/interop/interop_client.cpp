@@ -76,44 +76,55 @@ Answer Sort(int result, const std::vector<char>& buffer, const std::string& body
 
 using WebRequest = decltype(&PeltoWebRequest);
 
-// The cell's line: its counts, and the distinct results of the garbled answers.
-void PrintCell(long whole, long lost, long garbled, const std::set<int>& garbled_lengths) {
-    std::string lengths;
-    for (const int length : garbled_lengths) {
-        if (!lengths.empty()) {
-            lengths += ',';
+// One cell's answers counted, and its line printed: the counts, and the distinct results of the
+// garbled answers.
+class CellTally {
+public:
+    void Count(Answer answer, int result) {
+        switch (answer) {
+            case Answer::Whole:
+                ++whole_;
+                break;
+            case Answer::Lost:
+                ++lost_;
+                break;
+            case Answer::Garbled:
+                ++garbled_;
+                garbled_lengths_.insert(result);
+                break;
         }
-        lengths += std::to_string(length);
     }
-    std::printf("whole=%ld lost=%ld garbled=%ld lengths=%s\n", whole, lost, garbled, lengths.c_str());
-    std::fflush(stdout);
-}
+
+    void Print() const {
+        std::string lengths;
+        for (const int length : garbled_lengths_) {
+            if (!lengths.empty()) {
+                lengths += ',';
+            }
+            lengths += std::to_string(length);
+        }
+        std::printf("whole=%ld lost=%ld garbled=%ld lengths=%s\n", whole_, lost_, garbled_, lengths.c_str());
+        std::fflush(stdout);
+    }
+
+private:
+    long whole_ = 0;
+    long lost_ = 0;
+    long garbled_ = 0;
+    std::set<int> garbled_lengths_;
+};
 
 // Makes one cell's requests and prints its line.
 void RunCell(WebRequest web_request, const std::string& address, int method, const std::string& data,
              const std::string& body, long count) {
-    long whole = 0;
-    long lost = 0;
-    long garbled = 0;
-    std::set<int> garbled_lengths;
+    CellTally tally;
     std::vector<char> buffer(kCallerBufferBytes + kGuardBytes);
     for (long request = 0; request < count; ++request) {
         std::fill(buffer.begin(), buffer.end(), kPattern);
         const int result = web_request(buffer.data(), address.c_str(), data.c_str(), method);
-        switch (Sort(result, buffer, body)) {
-            case Answer::Whole:
-                ++whole;
-                break;
-            case Answer::Lost:
-                ++lost;
-                break;
-            case Answer::Garbled:
-                ++garbled;
-                garbled_lengths.insert(result);
-                break;
-        }
+        tally.Count(Sort(result, buffer, body), result);
     }
-    PrintCell(whole, lost, garbled, garbled_lengths);
+    tally.Print();
 }
 
 using Exchange = decltype(&KelpaWebExchange);
@@ -140,36 +151,22 @@ Answer SortExchange(ExchangeResult exchange_result, int result, int status, cons
         }
     }
     return any_body || std::memcmp(read_back.data(), body.data(), body.size()) == 0 ? Answer::Whole
-                                                                                   : Answer::Garbled;
+                                                                                    : Answer::Garbled;
 }
 
 void RunExchangeCell(Exchange exchange, ExchangeResult exchange_result, const std::string& address,
                      const std::string& method, const std::string& data, const std::string& body,
                      int expected_status, long count) {
-    long whole = 0;
-    long lost = 0;
-    long garbled = 0;
-    std::set<int> garbled_lengths;
+    CellTally tally;
     const bool any_body = body == kAnyBody;
     const char* headers = data.empty() ? "" : "Content-Type: application/json";
     for (long request = 0; request < count; ++request) {
         int status = 0;
         const int result = exchange(method.c_str(), address.c_str(), headers, data.data(),
                                     static_cast<int>(data.size()), 0, &status);
-        switch (SortExchange(exchange_result, result, status, body, any_body, expected_status)) {
-            case Answer::Whole:
-                ++whole;
-                break;
-            case Answer::Lost:
-                ++lost;
-                break;
-            case Answer::Garbled:
-                ++garbled;
-                garbled_lengths.insert(result);
-                break;
-        }
+        tally.Count(SortExchange(exchange_result, result, status, body, any_body, expected_status), result);
     }
-    PrintCell(whole, lost, garbled, garbled_lengths);
+    tally.Print();
 }
 
 int main(int argc, char** argv) {
