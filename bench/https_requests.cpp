@@ -36,12 +36,7 @@ constexpr double kWinHttpGoal = 1.2;
 constexpr char kFreshBaseline[] = "WinHTTP GET, new session+connection, no keep-alive";
 constexpr char kKeptBaseline[] = "WinHTTP GET on a kept-alive connection";
 
-struct Document {
-    const char* label;
-    const char* path;
-    const wchar_t* wide_path;
-    std::string body;
-};
+using Document = ServedDocument;
 
 // A call timed on its own: the rows' figures are the medians of single calls.
 template <class Call>

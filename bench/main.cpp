@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     kelpa::bench::MeasureWebRequests(paces, table);
 #ifdef _WIN32
     kelpa::bench::MeasureHttpsRequests(paces, table);
+    kelpa::bench::MeasureExchangeRequests(paces, table);
 #endif
     table.Print(PlatformDescription() + (smoke ? " [smoke run: the figures mean nothing]" : ""));
     std::fflush(stdout);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "exports.h"
+#include "test_peer.h"
 #include "side_by_side.h"
 #include "table.h"
 
@@ -38,7 +39,17 @@ int ContendWithAdds();
 // PeltoWebRequest against the same request written with one send, and natively against curl.
 void MeasureWebRequests(const Paces& paces, Table& table);
 
+// The plain document server's loopback address, not 127.0.0.1: the test peers of a test run on the
+// same machine listen on 127.0.0.1:80, and neither may take the port from the other.
+inline constexpr char kServerAddress[] = "127.0.0.2";
+// The loopback peer serving the documents of documents.h on kServerAddress's port 80.
+test::PeerService DocumentService(test::PeerAcks acks);
+
 #ifdef _WIN32
+// KelpaWebExchange GETs of 1 KiB and 1 MiB, plain and (with the TLS document server) over HTTPS,
+// against WinHTTP making the same request in this process on a fresh connection.
+void MeasureExchangeRequests(const Paces& paces, Table& table);
+
 // PeltoWebRequest over HTTPS against WinHTTP, when tools/bench.sh runs a TLS document server
 // (skipped with the reason otherwise).
 void MeasureHttpsRequests(const Paces& paces, Table& table);

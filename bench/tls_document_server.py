@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""The benchmark's TLS document server: the plain document server's two documents over HTTPS.
+"""The benchmark's TLS document server: the plain document server's three documents over HTTPS.
 
   tls_document_server.py --address A --port P --certificate PEM --key KEY --seconds S
 
-Serves /doc1k (1,024 bytes) and /doc64k (65,535 bytes), the same text as the benchmark's plain
+Serves /doc1k (1,024 bytes), /doc64k (65,535 bytes) and /doc1m (1,048,576 bytes), the same text as the benchmark's plain
 server, and 404 for any other path. An HTTP/1.0 request is answered in HTTP/1.0 and its connection
 closed with a close_notify, as one PeltoWebRequest expects; an HTTP/1.1 request keeps its connection
 unless it asks to close, so that a client can time a transfer without a handshake. Exits after
@@ -20,6 +20,7 @@ import threading
 
 SMALL_BYTES = 1024
 LARGE_BYTES = 65535
+MEGABYTE_BYTES = 1 << 20
 # A client that stops answering holds one thread no longer than this; long enough that a kept-alive
 # connection outlives the benchmark's other rows between its requests.
 CONNECTION_TIMEOUT_S = 120
@@ -30,7 +31,7 @@ def body(size):
     return bytes(ord("\n") if at % 64 == 63 else ord("a") + at % 26 for at in range(size))
 
 
-DOCUMENTS = {"/doc1k": body(SMALL_BYTES), "/doc64k": body(LARGE_BYTES)}
+DOCUMENTS = {"/doc1k": body(SMALL_BYTES), "/doc64k": body(LARGE_BYTES), "/doc1m": body(MEGABYTE_BYTES)}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):

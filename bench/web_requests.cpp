@@ -25,17 +25,13 @@ namespace {
 using test::PeerAcks;
 using test::TestPeer;
 
-// The server's loopback address, not 127.0.0.1: the test peers of a test run on the same machine
-// listen on 127.0.0.1:80, and neither may take the port from the other.
-constexpr char kServerAddress[] = "127.0.0.2";
-
 std::string DocumentResponse(std::string_view path) {
     const std::string body = DocumentBody(path);
     return "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\n\r\n" + body;
 }
 
-// The path of the request line "GET /path?query HTTP/1.0", without the query.
+// The path of the request line "GET /path?query HTTP/1.x", without the query.
 std::string_view RequestPath(std::string_view request) {
     constexpr std::string_view kGet = "GET ";
     if (request.substr(0, kGet.size()) != kGet) {
@@ -45,16 +41,22 @@ std::string_view RequestPath(std::string_view request) {
     return request.substr(0, request.find_first_of("? \r\n"));
 }
 
-// The loopback peer serving the two documents, and refusing any other path.
+}  // namespace
+
+// The loopback peer serving the three documents, and refusing any other path.
 test::PeerService DocumentService(PeerAcks acks) {
-    return {
-        [small = DocumentResponse(kSmallDocumentPath),
-         large = DocumentResponse(kLargeDocumentPath)](std::string_view request) {
-            const std::string_view path = RequestPath(request);
-            return path == kSmallDocumentPath ? small : path == kLargeDocumentPath ? large : std::string();
-        },
-        acks};
+    return {[small = DocumentResponse(kSmallDocumentPath), large = DocumentResponse(kLargeDocumentPath),
+             megabyte = DocumentResponse(kMegabyteDocumentPath)](std::string_view request) {
+                const std::string_view path = RequestPath(request);
+                return path == kSmallDocumentPath      ? small
+                       : path == kLargeDocumentPath    ? large
+                       : path == kMegabyteDocumentPath ? megabyte
+                                                       : std::string();
+            },
+            acks};
 }
+
+namespace {
 
 using WebRequestFn = decltype(&PeltoWebRequest);
 

@@ -41,7 +41,7 @@ HINTERNET OpenSession() noexcept {
 
 }  // namespace
 
-WinHttpClient::WinHttpClient(const std::wstring& host) noexcept : host_(host) {}
+WinHttpClient::WinHttpClient(const std::wstring& host, bool secure) noexcept : host_(host), secure_(secure) {}
 
 WinHttpClient::~WinHttpClient() {
     if (kept_connection_ != nullptr) {
@@ -58,7 +58,8 @@ long WinHttpClient::FetchFresh(const wchar_t* path, std::span<char> body) const 
         last_error_ = "WinHttpOpen failed: " + std::to_string(GetLastError());
         return -1;
     }
-    const Handle connection(WinHttpConnect(session.get(), host_.c_str(), INTERNET_DEFAULT_HTTPS_PORT, 0));
+    const Handle connection(WinHttpConnect(
+        session.get(), host_.c_str(), secure_ ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT, 0));
     if (connection.get() == nullptr) {
         last_error_ = "WinHttpConnect failed: " + std::to_string(GetLastError());
         return -1;
@@ -75,7 +76,9 @@ long WinHttpClient::FetchKeptAlive(const wchar_t* path, std::span<char> body) no
         }
     }
     if (kept_connection_ == nullptr) {
-        kept_connection_ = WinHttpConnect(kept_session_, host_.c_str(), INTERNET_DEFAULT_HTTPS_PORT, 0);
+        kept_connection_ =
+            WinHttpConnect(kept_session_, host_.c_str(),
+                           secure_ ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT, 0);
         if (kept_connection_ == nullptr) {
             last_error_ = "WinHttpConnect failed: " + std::to_string(GetLastError());
             return -1;
@@ -87,7 +90,7 @@ long WinHttpClient::FetchKeptAlive(const wchar_t* path, std::span<char> body) no
 long WinHttpClient::Fetch(void* connection, const wchar_t* path, bool keep_alive,
                           std::span<char> body) const noexcept {
     const Handle request(WinHttpOpenRequest(connection, L"GET", path, nullptr, WINHTTP_NO_REFERER,
-                                            WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+                                            WINHTTP_DEFAULT_ACCEPT_TYPES, secure_ ? WINHTTP_FLAG_SECURE : 0));
     if (request.get() == nullptr) {
         last_error_ = "WinHttpOpenRequest failed: " + std::to_string(GetLastError());
         return -1;

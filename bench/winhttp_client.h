@@ -11,8 +11,8 @@ namespace kelpa::bench {
 
 class WinHttpClient {
 public:
-    // `host` is the server's dotted address, port 443.
-    explicit WinHttpClient(const std::wstring& host) noexcept;
+    // `host` is the server's dotted address, port 443 (or port 80 and plain HTTP when not `secure`).
+    explicit WinHttpClient(const std::wstring& host, bool secure = true) noexcept;
     ~WinHttpClient();
     WinHttpClient(const WinHttpClient&) = delete;
     WinHttpClient& operator=(const WinHttpClient&) = delete;
@@ -33,6 +33,7 @@ private:
     long Fetch(void* connection, const wchar_t* path, bool keep_alive, std::span<char> body) const noexcept;
 
     std::wstring host_;
+    bool secure_;
     void* kept_session_ = nullptr;
     void* kept_connection_ = nullptr;
     mutable std::string last_error_;

@@ -25,6 +25,18 @@ inline constexpr std::size_t kStoredTextBytes = 260;
 // the room worth giving first, 64 KiB, a key of some thousand variables of ordinary names.
 inline constexpr std::size_t kKeyListBytes = 65536;
 
+// The general web exchange (KelpaWebExchange) keeps a response body of at most 64 MiB, and
+// KelpaWebExchangeResult writes at most that much: a larger one is refused before anything is
+// allocated for it. A 32-bit terminal has 2 GiB of address space for everything it runs, and the
+// exchange may hold a body twice (its own copy, and the caller's buffer it is copied into).
+inline constexpr std::size_t kExchangeBodyBytes = std::size_t{64} << 20;
+
+// The head of the exchange's response (status line, header lines) is at most 64 KiB: four times
+// what Node's HTTP parser reads by default (16 KiB), a limit every service must meet to be reached
+// from Node. The head KelpaWebExchangeResult writes, its NUL included, fits this room: the empty
+// line that ends a head is not kept.
+inline constexpr std::size_t kExchangeHeadBytes = std::size_t{64} << 10;
+
 // The most KelpaVersion writes: three numbers of up to five digits each (a version resource holds
 // 16-bit numbers) with their two dots, a blank, the edition's word ("64-bit", at most 12
 // characters) and the NUL: 31 bytes, rounded up to 32.

@@ -51,6 +51,15 @@ KELPA_EXPORT int WINAPI COURIER1(char* body_buffer, const char* product_folder,
 KELPA_EXPORT int WINAPI KelpaLastWebError(char* text, int text_bytes) noexcept;
 KELPA_EXPORT int WINAPI KelpaLastWebStatus() noexcept;
 KELPA_EXPORT int WINAPI KelpaShowConnectionMessage(int show) noexcept;
+// The general web exchange (web/web_exchange.cpp): one HTTP/1.1 request of any of six methods with
+// the caller's header lines and a body of any bytes; it answers the response body's length and its
+// status, and keeps the body and head for the calling thread until its next exchange, which
+// KelpaWebExchangeResult copies out.
+KELPA_EXPORT int WINAPI KelpaWebExchange(const char* method, const char* address, const char* headers,
+                                         const char* body, int body_bytes, int timeout_ms,
+                                         int* status) noexcept;
+KELPA_EXPORT int WINAPI KelpaWebExchangeResult(char* body, int body_bytes, char* head,
+                                               int head_bytes) noexcept;
 
 // The library's version (frame/version_export.cpp), in every deliverable: major * 1,000,000 +
 // minor * 1,000 + patch, and its text with the edition ("1.1.0 64-bit") when text is not null.
@@ -140,7 +149,9 @@ KELPA_EXPORT int WINAPI LADDER1(int direction, double first_value, double second
     ROW(KelpaLastWebError,          NEXT, "KELPA_BASE KELPA_LATTICE KELPA_COURIER", (BufferOfGivenLength(kWebOutcomeTextBytes), kBufferLength)) \
     ROW(KelpaLastWebStatus,         NEXT, "KELPA_BASE KELPA_LATTICE KELPA_COURIER", ())                                        \
     ROW(KelpaShowConnectionMessage, NEXT, "KELPA_BASE KELPA_LATTICE KELPA_COURIER", (kSwitch))                                 \
-    ROW(KelpaVersion,      NEXT, "every",      (BufferOfGivenLength(kVersionTextBytes), kBufferLength))
+    ROW(KelpaWebExchange,           NEXT, "KELPA_BASE KELPA_LATTICE KELPA_COURIER", (kMethodName, kText, kText, kBytes, kBytesLength, kTimeout, kIntegerOut)) \
+    ROW(KelpaWebExchangeResult,     NEXT, "KELPA_BASE KELPA_LATTICE KELPA_COURIER", (BufferOfGivenLength(kExchangeBodyBytes), kBufferLength, BufferOfGivenLength(kExchangeHeadBytes), kBufferLength)) \
+    ROW(KelpaVersion,               NEXT, "every",                                  (BufferOfGivenLength(kVersionTextBytes), kBufferLength))
 // clang-format on
 
 // The deliverable table: DELIVERABLE(name, what it carries, deletes, web client, download, rules),
@@ -266,6 +277,10 @@ enum class Role : char {
     kIntegerOut = 'o',           // int*: an int the export writes through the pointer
     kSwitch = 'w',               // int: a setting of the library's, 1 on, 0 off, -1 back to its default
     kPathRead = 'v',             // const char*: a variable path, read as the cut exports read it, never cut
+    kMethodName = 'M',           // const char*: an HTTP method's name (GET, POST, ...), only read
+    kBytes = 'y',                // const char*: bytes of any value, as many as the next parameter says
+    kBytesLength = 'l',          // int: the length of the bytes before it
+    kTimeout = 'T',              // int: a limit in milliseconds, 0 for the library's default
 };
 
 // One role for `count` parameters in a row, and the buffer size of a buffer role.
@@ -286,6 +301,10 @@ inline constexpr RoleRun kSpare{Role::kSpare};
 inline constexpr RoleRun kIntegerOut{Role::kIntegerOut};
 inline constexpr RoleRun kSwitch{Role::kSwitch};
 inline constexpr RoleRun kPathRead{Role::kPathRead};
+inline constexpr RoleRun kMethodName{Role::kMethodName};
+inline constexpr RoleRun kBytes{Role::kBytes};
+inline constexpr RoleRun kBytesLength{Role::kBytesLength};
+inline constexpr RoleRun kTimeout{Role::kTimeout};
 constexpr RoleRun CallerBuffer(std::size_t bytes) { return {Role::kCallerBuffer, 1, bytes}; }
 constexpr RoleRun BufferOfGivenLength(std::size_t most_written) {
     return {Role::kBufferOfGivenLength, 1, most_written};
@@ -316,7 +335,15 @@ public:
     // One letter per parameter ("pgn" for PeltoGetString): the export's shape.
     constexpr std::string_view Letters() const { return {letters_, count_}; }
 
-    // The position of the export's buffer (a caller buffer or one of given length), or -1.
+    // The number of buffers the export writes (KelpaWebExchangeResult has two: the body and the head).
+    constexpr int BufferCount() const {
+        int count = 0;
+        for (std::size_t at = 0; at < count_; ++at) {
+            count += IsBuffer(At(at)) ? 1 : 0;
+        }
+        return count;
+    }
+    // The position of the export's first buffer (a caller buffer or one of given length), or -1.
     constexpr int BufferIndex() const {
         for (std::size_t at = 0; at < count_; ++at) {
             if (IsBuffer(At(at))) {
@@ -325,7 +352,7 @@ public:
         }
         return -1;
     }
-    // The bytes of the export's buffer, or 0 when it takes none.
+    // The bytes of the export's first buffer, or 0 when it takes none.
     constexpr std::size_t BufferBytes() const {
         for (std::size_t at = 0; at < count_; ++at) {
             if (IsBuffer(At(at))) {
@@ -394,6 +421,8 @@ constexpr bool RoleFits(Role role) {
     switch (role) {
         case Role::kText:
         case Role::kPathRead:
+        case Role::kMethodName:
+        case Role::kBytes:
             return std::is_same_v<Parameter, const char*>;
         case Role::kPathCutInPlace:
         case Role::kCallerBuffer:
@@ -404,6 +433,8 @@ constexpr bool RoleFits(Role role) {
         case Role::kSwitch:
         case Role::kMethod:
         case Role::kDirection:
+        case Role::kBytesLength:
+        case Role::kTimeout:
             return std::is_same_v<Parameter, int>;
         case Role::kNumber:
         case Role::kSpare:
@@ -415,7 +446,8 @@ constexpr bool RoleFits(Role role) {
 }
 
 // Whether `roles` has one role per parameter, each fitting its parameter's declared type; each
-// buffer role a size; a buffer of given length followed by its length, and a length only after one.
+// buffer role a size; a buffer of given length followed by its length, and a length only after one;
+// bytes followed by their length, and that length only after them.
 template <typename Result, typename... Parameters>
 constexpr bool RolesFit(Result(WINAPI*)(Parameters...) noexcept, const Roles& roles) {
     if (roles.Count() != sizeof...(Parameters)) {
@@ -436,6 +468,13 @@ constexpr bool RolesFit(Result(WINAPI*)(Parameters...) noexcept, const Roles& ro
             return false;
         }
         if (role == Role::kBufferLength && (at == 0 || roles.At(at - 1) != Role::kBufferOfGivenLength)) {
+            return false;
+        }
+        const bool bytes_length_follows = at + 1 < roles.Count() && roles.At(at + 1) == Role::kBytesLength;
+        if ((role == Role::kBytes) != bytes_length_follows) {
+            return false;
+        }
+        if (role == Role::kBytesLength && (at == 0 || roles.At(at - 1) != Role::kBytes)) {
             return false;
         }
     }

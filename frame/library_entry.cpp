@@ -1,5 +1,6 @@
 #include "library_entry.h"
 
+#include "exchange_record.h"
 #include "library_locks.h"
 #include "web_outcome.h"
 
@@ -10,13 +11,19 @@ BOOL OnLibraryEntry(DWORD reason) noexcept {
         case DLL_PROCESS_ATTACH:
             CreateLocks();
             CreateWebOutcomeSlot();
+            CreateExchangeRecords();
             break;
         case DLL_PROCESS_DETACH:
+            DestroyExchangeRecords();
             DestroyWebOutcomeSlot();
             DestroyLocks();
             break;
-        default:  // thread attach and detach: the locks stay as they are, and a thread's outcome needs
-                  // no cleaning up (it is the slot's value)
+        case DLL_THREAD_DETACH:
+            // A thread's last exchange goes with it; its outcome needs no cleaning up (it is the
+            // slot's value).
+            ForgetThreadExchange();
+            break;
+        default:  // thread attach: the locks stay as they are
             break;
     }
     return TRUE;

@@ -1,5 +1,5 @@
 // Why the last web call of a thread failed: the one table of reasons, and the per-thread record of
-// the outcome of the last PeltoWebRequest, grabWeb or COURIER1 of this library.
+// the outcome of the last PeltoWebRequest, grabWeb, COURIER1 or KelpaWebExchange of this library.
 //
 // The codes are part of the contract: a caller keeps them in its own code (the MQL headers carry
 // them as KELPA_WEB_* constants, checked against this table by the release check), so a code never
@@ -42,7 +42,10 @@ namespace kelpa::frame {
     REASON(kFailureStatus,     17, "KELPA_WEB_FAILURE_STATUS",      "response",    "failure status")                      \
     REASON(kEmptyBody,         18, "KELPA_WEB_EMPTY_BODY",          "response",    "empty body")                          \
     REASON(kOutOfMemory,       19, "KELPA_WEB_OUT_OF_MEMORY",       "memory",      "out of memory")                       \
-    REASON(kNetworkUnavailable,20, "KELPA_WEB_NETWORK_UNAVAILABLE", "connect",     "network not available (Windows Sockets)")
+    REASON(kNetworkUnavailable,20, "KELPA_WEB_NETWORK_UNAVAILABLE", "connect",     "network not available (Windows Sockets)") \
+    REASON(kHeadersRefused,    21, "KELPA_WEB_HEADERS_REFUSED",     "request",     "request headers refused before connecting") \
+    REASON(kMalformedResponse, 22, "KELPA_WEB_MALFORMED_RESPONSE",  "response",    "response not valid HTTP")             \
+    REASON(kResponseCut,       23, "KELPA_WEB_RESPONSE_CUT",        "response",    "response ended before its announced end")
 // clang-format on
 
 #define KELPA_WEB_REASON_ENUM(name, code, ...) name = code,

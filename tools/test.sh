@@ -193,6 +193,12 @@ run_part() {
             tools/fuzz.sh --build
             count_failure $?
             ;;
+        build-*-test)
+            # Without the run of the package's MQL files, whose files the package part may be
+            # writing now: the group of the package's tests adds it.
+            build_preset "${part#build-}" -DKELPA_MQL_SHIPPING_RUN=OFF
+            count_failure $?
+            ;;
         build-*)
             build_preset "${part#build-}"
             count_failure $?
@@ -214,11 +220,11 @@ run_part() {
             # shellcheck disable=SC2086 # the selection is several arguments
             set -- ${suite_selection[$group]}
             if [ "$group" = package ]; then
-                # The test tree finds the package's MQL files when it is configured, and it may have
-                # been configured before the package was laid out: configured again now, it builds
-                # the program that runs them.
+                # The test tree finds the package's MQL files when it is configured, and its build
+                # part left them out while the package was being laid out: configured again now,
+                # with them, it builds the program that runs them.
                 quietly "build/$edition-test-package-build.log" "the $edition-test build of the package's MQL program" \
-                    bash -c 'cmake --preset "$0" && cmake --build --preset "$0" --target "kelpa_mql_$1_shipping"' \
+                    bash -c 'cmake --preset "$0" -DKELPA_MQL_SHIPPING_RUN=ON && cmake --build --preset "$0" --target "kelpa_mql_$1_shipping"' \
                     "$edition-test" "$edition" || { counts 0 1; return; }
             fi
             local label=$edition-test

@@ -208,6 +208,10 @@ ResponseOutcome Connection::Receive(ResponseReader& reader) noexcept {
     }
 }
 
+Received Connection::ReceiveBytes(std::span<char> into) noexcept {
+    return secure_ ? tls_.ReceiveInto(socket_.get(), into, clock_) : ReceiveSome(socket_.get(), into, clock_);
+}
+
 ResponseOutcome OutcomeOfReading(ReadProgress progress, ReceiveEnd end) noexcept {
     switch (progress) {
         case ReadProgress::Finished:

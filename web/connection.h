@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "bounds.h"
@@ -43,6 +44,11 @@ public:
 
     // Receives until `reader` has its answer or the server ends the response.
     [[nodiscard]] ResponseOutcome Receive(ResponseReader& reader) noexcept;
+
+    // The general exchange's receive: the next bytes of the response (inside TLS: decrypted) into
+    // `into`, within the exchange's bounds.
+    [[nodiscard]] Received ReceiveBytes(std::span<char> into) noexcept;
+    bool Secure() const noexcept { return secure_; }
 
 private:
     void Close() noexcept;

@@ -36,10 +36,7 @@ constexpr std::string_view kDefaultUserAgent = "User-Agent: Kelpa\r\n";
 constexpr std::string_view kDefaultAccept = "Accept: */*\r\n";
 
 constexpr std::string_view kProtocol = " HTTP/1.1\r\n";
-constexpr std::string_view kHostName = "Host: ";
 constexpr std::string_view kFixedLines = "Accept-Encoding: identity\r\nConnection: close\r\n";
-constexpr std::string_view kContentLengthName = "Content-Length: ";
-constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kRootTarget = "/";
 // A fragment ("#" and what follows) names a part of the document for the caller alone: no
 // request carries it.
@@ -47,8 +44,6 @@ constexpr char kFragmentMark = '#';
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 // A byte written as "%" and two hexadecimal digits.
 constexpr std::size_t kEscapedBytes = 3;
-
-constexpr std::size_t kDecimalDigitsBytes = std::numeric_limits<std::size_t>::digits10 + 1;
 
 bool IsControl(unsigned char byte) noexcept { return byte < 0x20 || byte == 0x7F; }
 

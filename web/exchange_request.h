@@ -10,15 +10,15 @@
 #include <string_view>
 
 #include "address.h"
+#include "caller_sizes.h"
 
 namespace kelpa::web {
 
 enum class ExchangeMethod { Get, Post, Put, Patch, Delete, Head };
 
-// A body, sent or received, of at most 64 MiB. A larger one is refused before anything is
-// allocated for it: a 32-bit terminal has 2 GiB of address space for everything it runs, and the
-// exchange may hold a body twice (its own copy, and the caller's buffer it is copied into).
-inline constexpr std::size_t kMaxExchangeBodyBytes = std::size_t{64} << 20;
+// A body, sent or received, of at most the bound the contract promises its callers (64 MiB,
+// caller_sizes.h, with its reason). A larger one is refused before anything is allocated for it.
+inline constexpr std::size_t kMaxExchangeBodyBytes = contract::kExchangeBodyBytes;
 
 // The request's head (request line, every header line, the empty line) is at most 64 KiB: twice
 // what common servers read at all (nginx: four buffers of 8 KiB), so a head that no server could

@@ -22,7 +22,7 @@ constexpr int kLowestFinalStatus = 200;
 constexpr int kNoContent = 204;
 constexpr int kNotModified = 304;
 
-constexpr std::string_view kContentLengthName = "Content-Length";
+constexpr std::string_view kContentLengthField = "Content-Length";
 constexpr std::string_view kTransferEncodingName = "Transfer-Encoding";
 constexpr std::string_view kChunked = "chunked";
 constexpr char kListSeparator = ',';
@@ -114,6 +114,23 @@ ExchangeResponseReader::LineByte ExchangeResponseReader::NextLineByte(char byte)
     return byte == kLineFeed ? LineByte::LineFeed : LineByte::Other;
 }
 
+ExchangeResponseReader::LineEnd ExchangeResponseReader::LineEndByte(char byte,
+                                                                    ExchangeProgress& answer) noexcept {
+    switch (NextLineByte(byte)) {
+        case LineByte::BareCarriageReturn:
+            answer = Refuse(ResponseFault::BareCarriageReturn);
+            return LineEnd::Answered;
+        case LineByte::CarriageReturn:
+            answer = ExchangeProgress::NeedMore;
+            return LineEnd::Answered;
+        case LineByte::LineFeed:
+            return LineEnd::End;
+        case LineByte::Other:
+            break;
+    }
+    return LineEnd::Other;
+}
+
 // A byte of the head, into the head area: each line is judged when its LF comes.
 ExchangeProgress ExchangeResponseReader::HeadByte(char byte) noexcept {
     // Every byte of every head counts, interim heads included, so no number of them can make the
@@ -200,7 +217,7 @@ ExchangeProgress ExchangeResponseReader::HeaderLine(std::string_view line) noexc
     }
     const std::string_view name = line.substr(0, colon);
     const std::string_view value = TrimBlanks(line.substr(colon + 1));
-    if (EqualsAnyCase(name, kContentLengthName)) {
+    if (EqualsAnyCase(name, kContentLengthField)) {
         return ContentLength(value);
     }
     if (EqualsAnyCase(name, kTransferEncodingName)) {
@@ -340,14 +357,12 @@ ExchangeProgress ExchangeResponseReader::ChunkLineByte(char byte) noexcept {
     if (phase_ != Phase::ChunkDataEnd && ++chunk_line_bytes_ > kMaxChunkLineBytes) {
         return Refuse(ResponseFault::ChunkLineTooLong);
     }
-    const LineByte kind = NextLineByte(byte);
-    if (kind == LineByte::BareCarriageReturn) {
-        return Refuse(ResponseFault::BareCarriageReturn);
+    ExchangeProgress answer = ExchangeProgress::NeedMore;
+    const LineEnd end = LineEndByte(byte, answer);
+    if (end == LineEnd::Answered) {
+        return answer;
     }
-    if (kind == LineByte::CarriageReturn) {
-        return ExchangeProgress::NeedMore;
-    }
-    if (kind == LineByte::LineFeed) {
+    if (end == LineEnd::End) {
         if (phase_ == Phase::ChunkDataEnd) {
             phase_ = Phase::ChunkSize;
             return ExchangeProgress::NeedMore;
@@ -414,14 +429,12 @@ ExchangeProgress ExchangeResponseReader::TrailerByte(char byte) noexcept {
     if (byte == '\0') {
         return Refuse(ResponseFault::NulInHead);
     }
-    const LineByte kind = NextLineByte(byte);
-    if (kind == LineByte::BareCarriageReturn) {
-        return Refuse(ResponseFault::BareCarriageReturn);
+    ExchangeProgress answer = ExchangeProgress::NeedMore;
+    const LineEnd end = LineEndByte(byte, answer);
+    if (end == LineEnd::Answered) {
+        return answer;
     }
-    if (kind == LineByte::CarriageReturn) {
-        return ExchangeProgress::NeedMore;
-    }
-    if (kind == LineByte::LineFeed) {
+    if (end == LineEnd::End) {
         if (trailer_line_bytes_ == 0) {
             return Finish();
         }

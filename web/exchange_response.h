@@ -11,13 +11,14 @@
 #include <span>
 #include <string_view>
 
+#include "caller_sizes.h"
+
 namespace kelpa::web {
 
 // The head of a response (status line, header lines, the empty line, and the heads of any interim
-// 1xx responses before it) is at most 64 KiB: four times what Node's HTTP parser reads by default
-// (16 KiB), a limit every service must meet to be reached from Node, and within what the caller's
-// buffer for the head is expected to hold. The trailers of a chunked body have the same bound.
-inline constexpr std::size_t kExchangeHeadBytes = std::size_t{64} << 10;
+// 1xx responses before it) is at most the bound the contract gives the caller's head buffer
+// (64 KiB, caller_sizes.h, with its reason). The trailers of a chunked body have the same bound.
+inline constexpr std::size_t kExchangeHeadBytes = contract::kExchangeHeadBytes;
 
 // A chunk's size line, extensions included, is at most 4 KiB (as Go's HTTP client reads one): its
 // size needs 16 hexadecimal digits, and extensions that go on for ever must not hold the reading.
@@ -116,6 +117,11 @@ private:
     enum class LineByte { Other, CarriageReturn, LineFeed, BareCarriageReturn };
 
     LineByte NextLineByte(char byte) noexcept;
+    // A byte of a chunk's or a trailer's line, as the line's end sees it: Other, a byte of the line;
+    // End, its LF; Answered, a byte done with, whose answer is in `answer` (a CR waits for its LF, a
+    // CR without one is refused).
+    enum class LineEnd { Other, End, Answered };
+    LineEnd LineEndByte(char byte, ExchangeProgress& answer) noexcept;
     ExchangeProgress ChunkLineByte(char byte) noexcept;
     ExchangeProgress TrailerByte(char byte) noexcept;
     ExchangeProgress FeedBody(std::string_view& bytes) noexcept;

@@ -1,8 +1,10 @@
-// The pieces of HTTP's text that the request composer and the response reader both judge: header
-// names, which HTTP compares without regard to case, and the blanks around a header value.
+// The pieces of HTTP's text that the request writers and the response readers share: the lines
+// both request writers begin (Host, Content-Length) and end, header names, which HTTP compares
+// without regard to case, and the blanks around a header value.
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <string_view>
 
 #include "ascii_case.h"
@@ -11,6 +13,14 @@ namespace kelpa::web {
 
 using frame::EqualsAnyCase;
 using frame::LowerAscii;
+
+// What begins the Host and Content-Length lines of a request, and what ends every line.
+inline constexpr std::string_view kHostName = "Host: ";
+inline constexpr std::string_view kContentLengthName = "Content-Length: ";
+inline constexpr std::string_view kLineEnd = "\r\n";
+
+// Room for the decimal digits of any length a string can have.
+inline constexpr std::size_t kDecimalDigitsBytes = std::numeric_limits<std::size_t>::digits10 + 1;
 
 // A character of a token (a header name, a method, a transfer coding): a visible ASCII character
 // other than the separators.

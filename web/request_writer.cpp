@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "fixed_text.h"
+#include "http_text.h"
 
 namespace kelpa::web {
 namespace {
@@ -16,17 +17,11 @@ constexpr std::string_view kAccept = "Accept: *.*\r\n";
 constexpr std::string_view kUserAgent =
     "User-Agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; .NET CLR 2.0.50727)\r\n";
 constexpr std::string_view kNoContent = "Content-Length: 0\r\n";
-constexpr std::string_view kContentLengthName = "Content-Length: ";
 constexpr std::string_view kAcceptLanguage = "Accept-Language: en-us\r\n";
 // Only the body as it is: the client decodes no compression, and a compressed body would reach the
 // caller as a few bytes cut at its first NUL (a gzip stream has one in its fourth byte).
 constexpr std::string_view kAcceptEncoding = "Accept-Encoding: identity\r\n";
-constexpr std::string_view kHostName = "Host: ";
 constexpr std::string_view kFormContentType = "Content-Type: application/x-www-form-urlencoded\r\n";
-constexpr std::string_view kLineEnd = "\r\n";
-
-// Room for the decimal digits of any length a string can have.
-constexpr std::size_t kDecimalDigitsBytes = std::numeric_limits<std::size_t>::digits10 + 1;
 
 }  // namespace
 

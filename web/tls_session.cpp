@@ -195,4 +195,32 @@ ResponseOutcome TlsSession::Receive(SOCKET socket, ResponseReader& reader, Excha
     }
 }
 
+Received TlsSession::ReceiveInto(SOCKET socket, std::span<char> into, ExchangeClock& clock) noexcept {
+    if (!exchange_records_) {
+        exchange_input_.emplace(AreaOf(input_area_));
+        exchange_input_->Received(input_held_);
+        exchange_records_.emplace(context_.get(), *exchange_input_);
+    }
+    while (plaintext_left_.empty()) {
+        const DecryptStep step = exchange_records_->Next();
+        if (step.what == Decrypted::Data) {
+            plaintext_left_ = step.plaintext;
+        } else if (step.what == Decrypted::Closed) {
+            return {ReceiveEnd::Closed, 0};
+        } else if (step.what == Decrypted::Failed) {
+            return {ReceiveEnd::Reset, 0};
+        } else {
+            ReceiveEnd end = ReceiveEnd::Data;
+            if (!ReceiveMore(socket, *exchange_input_, end, clock)) {
+                // A record cut by the close is no end but a broken connection.
+                return {end == ReceiveEnd::Closed && !exchange_input_->Empty() ? ReceiveEnd::Reset : end, 0};
+            }
+        }
+    }
+    const std::size_t count = plaintext_left_.size() < into.size() ? plaintext_left_.size() : into.size();
+    plaintext_left_.copy(into.data(), count);
+    plaintext_left_.remove_prefix(count);
+    return {ReceiveEnd::Data, count};
+}
+
 }  // namespace kelpa::web

@@ -6,11 +6,14 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "response_reader.h"
 #include "socket_io.h"
 #include "tls_input.h"
+#include "tls_records.h"
 #include "unique_handle.h"
 #include "win32_api.h"
 
@@ -38,6 +41,11 @@ public:
     // refused or whose certificate is not verified) ends it Broken.
     ResponseOutcome Receive(SOCKET socket, ResponseReader& reader, ExchangeClock& clock) noexcept;
 
+    // The general exchange's receive: the next decrypted bytes into `into` (not empty), as a plain
+    // socket's receive gives them. The end of the connection is Closed; a TLS layer that fails, or a
+    // record cut by the close, is Reset.
+    Received ReceiveInto(SOCKET socket, std::span<char> into, ExchangeClock& clock) noexcept;
+
 private:
     WebReason Handshake(SOCKET socket, const char* host_name, ExchangeClock& clock) noexcept;
     // The protocol and the certificate the handshake settled on, checked.
@@ -53,6 +61,11 @@ private:
     std::size_t input_held_ = 0;
     // The caller's, from Start on: the name a later handshake checks the certificate against.
     const char* host_name_ = nullptr;
+    // ReceiveInto's reading, from its first call on: the records, and the plaintext of the last
+    // one that did not fit the caller's span.
+    std::optional<TlsInput> exchange_input_;
+    std::optional<RecordReader> exchange_records_;
+    std::string_view plaintext_left_;
 };
 
 }  // namespace kelpa::web

@@ -49,17 +49,6 @@ LONG ShowsBox() noexcept {
     return setting == kFollowUser ? UserDefaultShowsBox() : setting;
 }
 
-// A connection that could not be made, or whose TLS layer failed: the user is told, unless this
-// process or the user turned the box off (an unattended terminal, the Strategy Tester). The
-// outcome is recorded either way.
-void ReportConnectionFailure() noexcept {
-    if (ShowsBox() == kHide) {
-        return;
-    }
-    // Modal, and shown under the store lock: the library's other calls wait for the user.
-    MessageBoxA(nullptr, kConnectionMessage, kConnectionCaption, kConnectionMessageStyle);
-}
-
 // The request itself, its outcome recorded by the export.
 int WebRequest(char* body_buffer, const char* address, const char* data, int method,
                frame::WebOutcome& outcome) noexcept {
@@ -95,6 +84,16 @@ int WebRequest(char* body_buffer, const char* address, const char* data, int met
 }
 
 }  // namespace
+
+// The user is told, unless this process or the user turned the box off (an unattended terminal,
+// the Strategy Tester). The outcome is recorded either way.
+void ReportConnectionFailure() noexcept {
+    if (ShowsBox() == kHide) {
+        return;
+    }
+    // Modal, and shown under the store lock: the library's other calls wait for the user.
+    MessageBoxA(nullptr, kConnectionMessage, kConnectionCaption, kConnectionMessageStyle);
+}
 
 WebReason ExchangeRequest(const AddressParts& address, const char* data, int method, char* response_buffer,
                           int& http_status) noexcept {

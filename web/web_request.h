@@ -17,4 +17,8 @@ namespace kelpa::web {
 frame::WebReason ExchangeRequest(const AddressParts& address, const char* data, int method,
                                  char* response_buffer, int& http_status) noexcept;
 
+// A connection that could not be made, or whose TLS layer failed: the connection message box,
+// unless it is turned off (KelpaShowConnectionMessage, or the user's default).
+void ReportConnectionFailure() noexcept;
+
 }  // namespace kelpa::web

@@ -37,6 +37,17 @@ using contract::Role;
 inline const std::string kLoadText = "127.0.0.1/load/" + std::string(185, 'f');
 // The method code every method parameter gets: no method, so no request is composed or sent.
 inline constexpr int kNoMethod = 0;
+// The method name every method name parameter gets: none of the six the exchange sends, so it
+// refuses the request before any connection.
+inline constexpr char kNoMethodName[] = "LOAD";
+// The most a buffer of given length gets: the room a row promises may be far larger (the exchange's
+// body, 64 MiB), and the load's calls never have a body to copy.
+inline constexpr std::size_t kMostLoadBufferBytes = std::size_t{64} << 10;
+
+// The room the load gives the buffer at `at` of `roles`.
+inline std::size_t LoadBufferBytes(const contract::Roles& roles, std::size_t at) {
+    return roles.BytesAt(at) < kMostLoadBufferBytes ? roles.BytesAt(at) : kMostLoadBufferBytes;
+}
 // The variable a path parameter names: in a key no thread of the load writes, so that what an
 // export reads there is the same alone and under load.
 inline constexpr std::string_view kUntouchedPath = "load\\untouched\\value";
@@ -59,10 +70,18 @@ public:
         } else if constexpr (kRole == Role::kPathRead) {
             return kUntouchedPath.data();  // a literal: read, never cut
         } else if constexpr (kRole == Role::kCallerBuffer || kRole == Role::kBufferOfGivenLength) {
-            held_[at].assign(roles_.BytesAt(at), '\0');  // the room the contract asks of a caller
+            held_[at].assign(LoadBufferBytes(roles_, at), '\0');  // the room the contract asks of a caller
             return held_[at].data();
         } else if constexpr (kRole == Role::kBufferLength) {
-            return static_cast<int>(roles_.BytesAt(at - 1));
+            return static_cast<int>(LoadBufferBytes(roles_, at - 1));
+        } else if constexpr (kRole == Role::kMethodName) {
+            return kNoMethodName;
+        } else if constexpr (kRole == Role::kBytes) {
+            return kLoadText.c_str();
+        } else if constexpr (kRole == Role::kBytesLength) {
+            return 0;
+        } else if constexpr (kRole == Role::kTimeout) {
+            return 0;  // the library's default: never reached, no connection is made
         } else if constexpr (kRole == Role::kSwitch) {
             return -1;  // back to the library's default, as before the load
         } else if constexpr (kRole == Role::kMethod) {
@@ -107,19 +126,26 @@ double CallAs(void* address, Result(WINAPI*)(Parameters...) noexcept) {
 }
 
 // Whether the export of `row` holds the store lock rather than the operations lock: one of the
-// store's (every deliverable carries it), and a web request (it takes a method code), which holds
-// the store lock alone; every other export, an entry rule, LATTICE1's display or a document
-// download, the operations lock (a download takes the store lock too, but only around a request,
+// store's (every deliverable carries it), and a web request or exchange (it takes a method code or
+// name), which holds the store lock alone; every other export, an entry rule, LATTICE1's display or a
+// document download, the operations lock (a download takes the store lock too, but only around a request,
 // which the load never lets it send).
+constexpr bool TakesMethod(const contract::Export& row) {
+    const std::string_view letters = row.roles.Letters();
+    return letters.find(static_cast<char>(Role::kMethod)) != std::string_view::npos ||
+           letters.find(static_cast<char>(Role::kMethodName)) != std::string_view::npos;
+}
 constexpr bool HoldsStoreLock(const contract::Export& row) {
-    return row.deliverables == contract::kEveryDeliverable ||
-           row.roles.Letters().find(static_cast<char>(Role::kMethod)) != std::string_view::npos;
+    return row.deliverables == contract::kEveryDeliverable || TakesMethod(row);
 }
 
 // Whether the export holds a lock of its library at all: the library's own additions take none
 // (the store's queries read the registry call by call, its updates own a mutex of the whole
-// session, the web outcome is the calling thread's own).
-constexpr bool HoldsLibraryLock(const contract::Export& row) { return row.ordinal != contract::NEXT; }
+// session, the web outcome and the last exchange are the calling thread's own), but for the general
+// exchange, which holds the store lock as the web request does.
+constexpr bool HoldsLibraryLock(const contract::Export& row) {
+    return row.ordinal != contract::NEXT || TakesMethod(row);
+}
 
 }  // namespace load_detail
 

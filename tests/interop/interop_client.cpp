@@ -4,8 +4,14 @@
 //
 //   interop_client DLL PLAN_FILE
 //
-// Each line of PLAN_FILE is one cell, five fields separated by tabs:
-//   ADDRESS METHOD DATA_FILE BODY_FILE COUNT
+// Each line of PLAN_FILE is one cell, five fields separated by tabs, or six for the general exchange:
+//   ADDRESS METHOD DATA_FILE BODY_FILE COUNT [STATUS]
+// METHOD is PeltoWebRequest's method code (1, 2), or for KelpaWebExchange a method's name (GET,
+// POST, HEAD, ...), DATA_FILE then the request's body (sent with "Content-Type: application/json"
+// when not empty), BODY_FILE the body expected ("*": any body, for a server's own error page) and
+// STATUS the status expected. An exchange is whole when it answered the body's length with that
+// status and the body read back into a buffer of exactly that length is the expected one (nothing
+// written past it), lost when it answered -1, and garbled otherwise.
 // DATA_FILE holds the request's data (its bytes up to the first NUL are the string the library
 // gets), BODY_FILE the body the server answers with. For each cell it prints one line:
 //   whole=N lost=N garbled=N lengths=L1,L2,...
@@ -70,39 +76,97 @@ Answer Sort(int result, const std::vector<char>& buffer, const std::string& body
 
 using WebRequest = decltype(&PeltoWebRequest);
 
+// One cell's answers counted, and its line printed: the counts, and the distinct results of the
+// garbled answers.
+class CellTally {
+public:
+    void Count(Answer answer, int result) {
+        switch (answer) {
+            case Answer::Whole:
+                ++whole_;
+                break;
+            case Answer::Lost:
+                ++lost_;
+                break;
+            case Answer::Garbled:
+                ++garbled_;
+                garbled_lengths_.insert(result);
+                break;
+        }
+    }
+
+    void Print() const {
+        std::string lengths;
+        for (const int length : garbled_lengths_) {
+            if (!lengths.empty()) {
+                lengths += ',';
+            }
+            lengths += std::to_string(length);
+        }
+        std::printf("whole=%ld lost=%ld garbled=%ld lengths=%s\n", whole_, lost_, garbled_, lengths.c_str());
+        std::fflush(stdout);
+    }
+
+private:
+    long whole_ = 0;
+    long lost_ = 0;
+    long garbled_ = 0;
+    std::set<int> garbled_lengths_;
+};
+
 // Makes one cell's requests and prints its line.
 void RunCell(WebRequest web_request, const std::string& address, int method, const std::string& data,
              const std::string& body, long count) {
-    long whole = 0;
-    long lost = 0;
-    long garbled = 0;
-    std::set<int> garbled_lengths;
+    CellTally tally;
     std::vector<char> buffer(kCallerBufferBytes + kGuardBytes);
     for (long request = 0; request < count; ++request) {
         std::fill(buffer.begin(), buffer.end(), kPattern);
         const int result = web_request(buffer.data(), address.c_str(), data.c_str(), method);
-        switch (Sort(result, buffer, body)) {
-            case Answer::Whole:
-                ++whole;
-                break;
-            case Answer::Lost:
-                ++lost;
-                break;
-            case Answer::Garbled:
-                ++garbled;
-                garbled_lengths.insert(result);
-                break;
+        tally.Count(Sort(result, buffer, body), result);
+    }
+    tally.Print();
+}
+
+using Exchange = decltype(&KelpaWebExchange);
+using ExchangeResult = decltype(&KelpaWebExchangeResult);
+
+// The body an exchange cell expects when it names none: any.
+constexpr char kAnyBody[] = "*";
+
+Answer SortExchange(ExchangeResult exchange_result, int result, int status, const std::string& body,
+                    bool any_body, int expected_status) {
+    if (result < 0) {
+        return Answer::Lost;
+    }
+    if (status != expected_status || (!any_body && result != static_cast<int>(body.size()))) {
+        return Answer::Garbled;
+    }
+    std::vector<char> read_back(static_cast<std::size_t>(result) + kGuardBytes, kPattern);
+    if (exchange_result(read_back.data(), result, nullptr, 0) != result) {
+        return Answer::Garbled;
+    }
+    for (std::size_t at = static_cast<std::size_t>(result); at < read_back.size(); ++at) {
+        if (read_back[at] != kPattern) {
+            return Answer::Garbled;
         }
     }
-    std::string lengths;
-    for (const int length : garbled_lengths) {
-        if (!lengths.empty()) {
-            lengths += ',';
-        }
-        lengths += std::to_string(length);
+    return any_body || std::memcmp(read_back.data(), body.data(), body.size()) == 0 ? Answer::Whole
+                                                                                    : Answer::Garbled;
+}
+
+void RunExchangeCell(Exchange exchange, ExchangeResult exchange_result, const std::string& address,
+                     const std::string& method, const std::string& data, const std::string& body,
+                     int expected_status, long count) {
+    CellTally tally;
+    const bool any_body = body == kAnyBody;
+    const char* headers = data.empty() ? "" : "Content-Type: application/json";
+    for (long request = 0; request < count; ++request) {
+        int status = 0;
+        const int result = exchange(method.c_str(), address.c_str(), headers, data.data(),
+                                    static_cast<int>(data.size()), 0, &status);
+        tally.Count(SortExchange(exchange_result, result, status, body, any_body, expected_status), result);
     }
-    std::printf("whole=%ld lost=%ld garbled=%ld lengths=%s\n", whole, lost, garbled, lengths.c_str());
-    std::fflush(stdout);
+    tally.Print();
 }
 
 int main(int argc, char** argv) {
@@ -123,8 +187,12 @@ int main(int argc, char** argv) {
     }
     const auto web_request = reinterpret_cast<WebRequest>(
         reinterpret_cast<void*>(GetProcAddress(library.get(), "PeltoWebRequest")));
-    if (web_request == nullptr) {
-        std::fprintf(stderr, "interop_client: %s has no PeltoWebRequest\n", argv[1]);
+    const auto exchange = reinterpret_cast<Exchange>(
+        reinterpret_cast<void*>(GetProcAddress(library.get(), "KelpaWebExchange")));
+    const auto exchange_result = reinterpret_cast<ExchangeResult>(
+        reinterpret_cast<void*>(GetProcAddress(library.get(), "KelpaWebExchangeResult")));
+    if (web_request == nullptr || exchange == nullptr || exchange_result == nullptr) {
+        std::fprintf(stderr, "interop_client: %s lacks PeltoWebRequest or the exchange\n", argv[1]);
         return 2;
     }
     std::istringstream lines(plan);
@@ -132,20 +200,28 @@ int main(int argc, char** argv) {
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
         std::string address;
+        std::string method;
         std::string data_path;
         std::string body_path;
-        int method = 0;
         long count = 0;
+        int status = 0;
         std::string data;
         std::string body;
-        if (!std::getline(fields, address, '\t') || !(fields >> method) || !fields.ignore(1, '\t') ||
+        if (!std::getline(fields, address, '\t') || !std::getline(fields, method, '\t') ||
             !std::getline(fields, data_path, '\t') || !std::getline(fields, body_path, '\t') ||
             !(fields >> count) || count < 1 || count > kMostRequests || !ReadFile(data_path.c_str(), data) ||
-            !ReadFile(body_path.c_str(), body)) {
+            (body_path != kAnyBody && !ReadFile(body_path.c_str(), body))) {
             std::printf("error=the plan line cannot be read: %s\n", line.c_str());
             continue;
         }
-        RunCell(web_request, address, method, data, body, count);
+        if (method == "1" || method == "2") {
+            RunCell(web_request, address, method == "1" ? 1 : 2, data, body, count);
+        } else if (fields >> status) {
+            RunExchangeCell(exchange, exchange_result, address, method, data,
+                            body_path == kAnyBody ? std::string(kAnyBody) : body, status, count);
+        } else {
+            std::printf("error=an exchange's plan line without its status: %s\n", line.c_str());
+        }
     }
     return 0;
 }

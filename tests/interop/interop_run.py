@@ -4,9 +4,11 @@ packages, each started here on a loopback address of its own, port 80 for plain 
 HTTPS (the client's default ports).
 
 For every server and cell (a GET of a static file, a POST to an echo; bodies of 7 bytes, 65,535
-bytes and none; plain and over TLS; over TLS alone for nginx+client-cert, an nginx that asks every
-client for a certificate and serves those without one) each edition's KELPA_BASE.dll makes the same request COUNT
-times (TLS_COUNT over TLS), through tests/interop/interop_client.cpp under Wine (one process per
+bytes and none; plain and over TLS; and the general exchange's cells, "X ...": GETs of 7 bytes and
+a megabyte, a JSON POST echoed, an echo without a length, HEAD, a 204 and a 404 with the server's
+page; over TLS alone for nginx+client-cert, an nginx that asks every client for a certificate and
+serves those without one) each edition's KELPA_BASE.dll makes the same request COUNT times
+(TLS_COUNT over TLS, a sixth of either for a megabyte), through tests/interop/interop_client.cpp under Wine (one process per
 edition makes every cell). The TLS cells use a certificate authority made for the run
 (tools/test-ca.sh) and trusted in the Wine prefix only while the run lasts; the servers' certificate
 names their addresses. A response is whole when the call returned the body and
@@ -57,6 +59,25 @@ TLS_ONLY = {"nginx+client-cert"}
 
 # The bodies: a short one, the largest the client returns whole, and none.
 BODY_SIZES = [7, 65535, 0]
+# The general exchange's cells: (cell, method, path, request body, expected body, status). The path
+# "/doc<size>.txt" serves body_of(size); "/echo" echoes with its length, "/stream" without one (the
+# server frames it itself: nginx's echo module, apache2's CGI and Node answer an HTTP/1.1 request
+# chunked; lighttpd gathers a short CGI answer and sends its length; Python's runs to the close),
+# "/nocontent" answers 204, and a missing file the server's own 404 page (any body: "*").
+MEGABYTE = 1 << 20
+JSON_BODY = b'{"symbol":"EURUSD","side":"buy","volume":0.1,"note":"' + b"x" * 100 + b'"}'
+STREAM_BODY = b'{"fill":"' + b"y" * 20000 + b'"}'
+EXCHANGE_CELLS = [
+    ("X GET 7 B", "GET", "/doc7.txt", b"", "doc7", 200),
+    ("X GET 1 MiB", "GET", "/doc%d.txt" % MEGABYTE, b"", "doc%d" % MEGABYTE, 200),
+    ("X POST JSON echo", "POST", "/echo", JSON_BODY, "json", 200),
+    ("X POST no length", "POST", "/stream", STREAM_BODY, "stream", 200),
+    ("X HEAD", "HEAD", "/doc7.txt", b"", "empty", 200),
+    ("X 204", "GET", "/nocontent", b"", "empty", 204),
+    ("X 404 with body", "GET", "/missing.txt", b"", "*", 404),
+]
+# A megabyte per request: fewer of them.
+MEGABYTE_COUNT_DIVISOR = 6
 # Long enough for the slowest edition (32-bit under qemu) to make a few hundred requests.
 CLIENT_LIMIT_SECONDS = 600
 START_LIMIT_SECONDS = 20
@@ -96,14 +117,14 @@ class Servers:
         os.chmod(work, 0o755)
         for folder in (self.www, self.cgi):
             os.chmod(folder, 0o755)
-        for size in BODY_SIZES:
+        for size in BODY_SIZES + [MEGABYTE]:
             path = os.path.join(self.www, "doc%d.txt" % size)
             with open(path, "wb") as file:
                 file.write(body_of(size))
             os.chmod(path, 0o644)
-        echo = os.path.join(self.cgi, "echo.cgi")
-        shutil.copy(os.path.join(HERE, "echo.cgi"), echo)
-        os.chmod(echo, 0o755)
+        for script in ("echo.cgi", "stream.cgi", "nocontent.cgi"):
+            shutil.copy(os.path.join(HERE, script), os.path.join(self.cgi, script))
+            os.chmod(os.path.join(self.cgi, script), 0o755)
         self.tls = None  # (certificate, key) once made
 
     def make_certificate(self):
@@ -205,6 +226,16 @@ http {{
             echo_read_request_body;
             echo_request_body;
         }}
+        location = /stream {{
+            client_body_buffer_size 128k;
+            client_max_body_size 1m;
+            default_type application/json;
+            echo_read_request_body;
+            echo_request_body;
+        }}
+        location = /nocontent {{
+            return 204;
+        }}
     }}
 }}
 """)
@@ -264,6 +295,8 @@ DocumentRoot {self.www}
     Require all granted
 </Directory>
 ScriptAlias /echo {self.cgi}/echo.cgi
+ScriptAlias /stream {self.cgi}/stream.cgi
+ScriptAlias /nocontent {self.cgi}/nocontent.cgi
 <Directory {self.cgi}>
     Require all granted
 </Directory>
@@ -295,7 +328,8 @@ server.port = {PORT}
 server.username = "www-data"
 server.groupname = "www-data"
 mimetype.assign = (".txt" => "text/plain")
-alias.url = ("/echo" => "{self.cgi}/echo.cgi")
+alias.url = ("/echo" => "{self.cgi}/echo.cgi", "/stream" => "{self.cgi}/stream.cgi",
+             "/nocontent" => "{self.cgi}/nocontent.cgi")
 cgi.assign = (".cgi" => "/usr/bin/python3")
 {tls_lines}
 """)
@@ -319,8 +353,13 @@ def run_plan(client, dll, cells, work, edition):
     plan = os.path.join(work, "plan-%s.txt" % edition)
     with open(plan, "w") as file:
         for address, method, data_path, body_path, count in cells:
-            file.write("%s\t%d\t%s\t%s\t%d\n" % (address, method, windows_path(data_path), windows_path(body_path),
-                                                 count))
+            body_field = body_path if body_path == "*" else windows_path(body_path)
+            if isinstance(method, int):
+                file.write("%s\t%d\t%s\t%s\t%d\n" % (address, method, windows_path(data_path), body_field, count))
+            else:  # the general exchange: the method's name and the status expected
+                name, status = method
+                file.write("%s\t%s\t%s\t%s\t%d\t%d\n" % (address, name, windows_path(data_path), body_field,
+                                                         count, status))
     command = WINE + [client, windows_path(dll), windows_path(plan)]
     try:
         done = subprocess.run(command, capture_output=True, text=True, timeout=CLIENT_LIMIT_SECONDS)
@@ -381,6 +420,20 @@ def main():
                     file.write(contents)
             cell = "%s%s %s" % (scheme_name, method_name, "%d B" % size if size else "empty")
             cells.append((name, cell, (scheme + SERVERS[name] + path, method, data_path, body_path, count)))
+        exchange_files = {"empty": b"", "doc7": body_of(7), "doc%d" % MEGABYTE: body_of(MEGABYTE),
+                          "json": JSON_BODY, "stream": STREAM_BODY}
+        for key, contents in exchange_files.items():
+            with open(os.path.join(work, "x-" + key), "wb") as file:
+                file.write(contents)
+        for name, (scheme, scheme_name, count), (cell, method, path, data, body, status) in itertools.product(
+                names, schemes, EXCHANGE_CELLS):
+            data_path = os.path.join(work, "x-data-%d" % len(data))
+            with open(data_path, "wb") as file:
+                file.write(data)
+            body_path = "*" if body == "*" else os.path.join(work, "x-" + body)
+            cell_count = max(1, count // MEGABYTE_COUNT_DIVISOR) if "MiB" in cell else count
+            cells.append((name, scheme_name + cell,
+                          (scheme + SERVERS[name] + path, (method, status), data_path, body_path, cell_count)))
         runnable = [cell for cell in cells if cell[0] not in servers.errors]
         for edition, client, dll in editions:
             results = iter(run_plan(client, dll, [plan for _, _, plan in runnable], work, edition))
@@ -395,8 +448,9 @@ def main():
         if authority:
             subprocess.run([TEST_CA, "untrust", authority], capture_output=True)
 
+    cell_counts = {(name, cell): plan[4] for name, cell, plan in cells}
     rows.sort(key=lambda row: (names.index(row[0]), [cell for _, cell, _ in cells].index(row[1]), row[2]))
-    print("%-18s %-18s %-7s %6s %5s %8s  %s" % ("server", "cell", "edition", "whole", "lost", "garbled", "notes"))
+    print("%-16s %-24s %-7s %6s %5s %8s  %s" % ("server", "cell", "edition", "whole", "lost", "garbled", "notes"))
     passed = failed = 0
     totals = {}
     for name, cell, edition, counts, why in rows:
@@ -404,15 +458,15 @@ def main():
         if counts is None:
             failed += 1
             total[3] += 1
-            print("%-18s %-18s %-7s %6s %5s %8s  %s" % (name, cell, edition, "-", "-", "-", why))
+            print("%-16s %-24s %-7s %6s %5s %8s  %s" % (name, cell, edition, "-", "-", "-", why))
             continue
         whole, lost, garbled = int(counts["whole"]), int(counts["lost"]), int(counts["garbled"])
         total[0] += whole
         total[1] += lost
         total[2] += garbled
         note = "garbled lengths: " + counts["lengths"] if counts["lengths"] else ""
-        print("%-18s %-18s %-7s %6d %5d %8d  %s" % (name, cell, edition, whole, lost, garbled, note))
-        wanted = tls_count if cell.startswith("HTTPS") else options.count
+        print("%-16s %-24s %-7s %6d %5d %8d  %s" % (name, cell, edition, whole, lost, garbled, note))
+        wanted = cell_counts[(name, cell)]
         if lost == 0 and garbled == 0 and whole == wanted:
             passed += 1
         else:

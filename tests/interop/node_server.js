@@ -1,5 +1,5 @@
-// Node's own http module for the interop run: static files from a folder (GET), and an echo of the
-// form body (POST to /echo). With a certificate and its key, its https module answers over TLS.
+// Node's own http module for the interop run: static files from a folder (GET, HEAD), an echo of the
+// form body (POST to /echo), the same echo without a length (POST to /stream) and a 204 (/nocontent). With a certificate and its key, its https module answers over TLS.
 //
 //     node node_server.js ADDRESS PORT FOLDER [CERTIFICATE KEY]
 'use strict';
@@ -12,6 +12,26 @@ const [address, port, folder, certificate, key] = process.argv.slice(2);
 
 function answer(request, response) {
   const target = request.url.split('?')[0];
+  if (request.method === 'POST' && target === '/stream') {
+    // The echo that does not know its length: written without one, so Node frames it chunked.
+    const pieces = [];
+    request.on('data', (piece) => pieces.push(piece));
+    request.on('end', () => {
+      response.writeHead(200, {'Content-Type': 'application/json'});
+      const body = Buffer.concat(pieces);
+      for (let at = 0; at < body.length; at += 4096) {
+        response.write(body.subarray(at, at + 4096));
+      }
+      response.end();
+    });
+    return;
+  }
+  if (target === '/nocontent') {
+    request.resume();
+    response.writeHead(204);
+    response.end();
+    return;
+  }
   if (request.method === 'POST' && target === '/echo') {
     const pieces = [];
     request.on('data', (piece) => pieces.push(piece));
@@ -23,15 +43,15 @@ function answer(request, response) {
     return;
   }
   const file = path.join(folder, path.normalize(target));
-  if (request.method !== 'GET' || !file.startsWith(folder)) {
+  if ((request.method !== 'GET' && request.method !== 'HEAD') || !file.startsWith(folder)) {
     response.writeHead(404);
     response.end();
     return;
   }
   fs.readFile(file, (error, body) => {
     if (error) {
-      response.writeHead(404);
-      response.end();
+      response.writeHead(404, {'Content-Type': 'text/plain'});
+      response.end('not found\n');
       return;
     }
     response.writeHead(200, {'Content-Type': 'text/plain', 'Content-Length': body.length});

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Python's own http.server for the interop run: static files from a folder (GET), and an echo of
-the form body (POST to /echo), each answered by the standard library's handler as it stands.
+"""Python's own http.server for the interop run: static files from a folder (GET, HEAD), an echo of
+the form body (POST to /echo), the same echo to the close without a length (POST to /stream) and a
+204 (/nocontent), each answered by the standard library's handler as it stands.
 
     python_server.py ADDRESS PORT FOLDER [CERTIFICATE KEY]
 
@@ -15,14 +16,28 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
-        if self.path.split("?")[0] != "/echo":
+        target = self.path.split("?")[0]
+        if target == "/nocontent":
+            self.send_response(204)
+            self.end_headers()
+            return
+        if target not in ("/echo", "/stream"):
             self.send_error(404)
             return
         self.send_response(200)
         self.send_header("Content-Type", "text/plain")
-        self.send_header("Content-Length", str(len(body)))
+        # The echo that does not know its length: an HTTP/1.0 answer runs to the close.
+        if target == "/echo":
+            self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+
+    def do_GET(self):
+        if self.path.split("?")[0] == "/nocontent":
+            self.send_response(204)
+            self.end_headers()
+            return
+        super().do_GET()
 
     def log_message(self, *args):
         pass

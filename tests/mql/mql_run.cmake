@@ -13,13 +13,20 @@ set(mql_libraries ${KELPA_DELIVERABLE_ORDER})
 
 # Translates one MQL program, `source`, of the package laid out in `layout` into the C++ header
 # `generated`/`name`.h, in the namespace `name`; `depends` are the files it comes from. Appends the
-# header to the list `out_headers`.
+# header to the list `out_headers`. A program of the layout is named by `depends` (the layout's
+# stamp), not itself: in a fresh tree it does not exist until the layout is made, and a dependency
+# no rule makes stops the build.
 function(kelpa_translate_one layout generated name source depends out_headers)
     set(out ${generated}/${name}.h)
+    set(source_dependency ${source})
+    string(FIND "${source}" "${layout}/" in_layout)
+    if(in_layout EQUAL 0)
+        set(source_dependency "")
+    endif()
     add_custom_command(OUTPUT ${out}
         COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${layout}/${mql_terminal}/Include
             --terminal ${mql_terminal} --namespace ${name} --output ${out} ${source}
-        DEPENDS ${mql_translator} ${source} ${depends} VERBATIM)
+        DEPENDS ${mql_translator} ${source_dependency} ${depends} VERBATIM)
     set(${out_headers} ${${out_headers}} ${out} PARENT_SCOPE)
 endfunction()
 
@@ -36,6 +43,9 @@ function(kelpa_translate_mql layout generated depends out_headers)
     # The store's cleanup script, of no one deliverable.
     kelpa_translate_one(${layout} ${generated} KelpaStoreCleanup
         ${programs}/Scripts/Kelpa/KelpaStoreCleanup.${mql_extension} "${depends}" headers)
+    # The general web call's JSON sample.
+    kelpa_translate_one(${layout} ${generated} KelpaWebJson
+        ${programs}/Scripts/Kelpa/KelpaWebJson.${mql_extension} "${depends}" headers)
     kelpa_translate_one(${layout} ${generated} KelpaExpertSample
         ${programs}/Experts/Kelpa/KelpaExpertSample.${mql_extension} "${depends}" headers)
     kelpa_translate_one(${layout} ${generated} KelpaIndicatorSample
@@ -94,8 +104,11 @@ set_tests_properties(${edition}_mql_run PROPERTIES RUN_SERIAL TRUE DEPENDS ${edi
     FAIL_REGULAR_EXPRESSION "FAILED")
 
 # The shipping package: its own MQL files (with its own build header) against its own DLLs. Its
-# files must exist when the tree is configured, as tools/test.sh builds the package first.
-if(KELPA_SHIPPING_LIBRARY_DIR)
+# files must exist when the tree is configured. tools/test.sh builds the test tree while it lays
+# the package out, so it configures the tree without this run first (KELPA_MQL_SHIPPING_RUN off),
+# and again with it once the package is whole.
+option(KELPA_MQL_SHIPPING_RUN "Translate and run the MQL files of the package in dist/ when it is there" ON)
+if(KELPA_SHIPPING_LIBRARY_DIR AND KELPA_MQL_SHIPPING_RUN)
     set(mql_package ${KELPA_PACKAGE_DIR})
     if(EXISTS ${mql_package}/${mql_terminal}/Include/Kelpa/KelpaBuild.mqh)
         file(GLOB mql_package_files CONFIGURE_DEPENDS ${mql_package}/${mql_terminal}/Include/Kelpa/*.mqh

@@ -227,7 +227,7 @@ class Translator:
     def __init__(self, tokens):
         self.tokens = tokens
         self.i = 0
-        self.functions = {}  # name -> (return type, parameters)
+        self.functions = {}  # name -> [(return type, parameters)], one per overload
         self.imports = {}  # library -> {name: (return type, parameters)}
         self.globals = {}  # input name -> type
         self.libraries = []  # the import blocks, as namespaces
@@ -299,9 +299,11 @@ class Translator:
                 self.i += 1
             elif token.kind == "name" and token.text in TYPES:
                 result, name, parameters = self.signature()
-                if name in self.functions:
+                # Overloads, as MQL has them: one name, different parameter lists (C++ tells them apart
+                # the same way).
+                if parameters in [known for _, known in self.functions.get(name, [])]:
                     raise Refused(token.where, f"{name} is defined twice")
-                self.functions[name] = (result, parameters)
+                self.functions.setdefault(name, []).append((result, parameters))
                 self.skip_block()
             else:
                 raise Refused(token.where, f"{token.text!r} at the top level is beyond this translator")

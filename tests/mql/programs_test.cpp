@@ -278,6 +278,13 @@ std::vector<GuardCase> GuardCases() {
              mql::string body;
              return all_headers::KelpaWebRequest(Text("127.0.0.1/page"), Text(""), 1, body);
          }},
+        {"KelpaWebRequestLikeTheTerminals",
+         [] {
+             mql::string answer;
+             mql::string head;
+             return all_headers::KelpaWebRequest(Text("GET"), Text("127.0.0.1/page"), Text(""), 0, Text(""),
+                                                 answer, head);
+         }},
         {"KelpaGrabWeb",
          [] {
              mql::string body;

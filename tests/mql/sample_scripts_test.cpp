@@ -9,6 +9,7 @@
 #include "KELPA_RIPTIDE_Sample.h"
 #include "KELPA_UNDERTOW_Sample.h"
 #include "KelpaStoreCleanup.h"
+#include "KelpaWebJson.h"
 
 #include <gtest/gtest.h>
 
@@ -295,6 +296,52 @@ TEST_F(StoreCleanup, RemovesTheKeyAfterAYes) {
     ASSERT_FALSE(mql::Journal().empty());
     EXPECT_EQ(mql::Journal().back(), "Removed: 0");
     EXPECT_EQ(KelpaStoreCleanup::KelpaStoreKeyExists(mql::string(u"Kelpa_MqlRun_Cleanup")), 0);
+}
+
+// The JSON sample of the general web call: nothing sent unless asked; asked, it posts the message
+// as UTF-8 JSON with the caller's Authorization and prints the status and the answer.
+class WebJsonSample : public TerminalFixture {
+protected:
+    void TearDown() override {
+        KelpaWebJson::SendRequest = false;
+        KelpaWebJson::Authorization = mql::string(u"");
+    }
+};
+
+TEST_F(WebJsonSample, SendsNothingUnlessAsked) {
+    const int calls = mql::ImportCalls();
+    EXPECT_EQ(RunToEnd([] { KelpaWebJson::OnStart(); }), "");
+    EXPECT_EQ(mql::ImportCalls(), calls);
+    EXPECT_EQ(mql::Journal(), (std::vector<std::string>{
+                                  "Nothing sent: tick SendRequest and set ServiceAddress in this script's "
+                                  "settings window"}));
+}
+
+// The service answers the sample's POST, its head as the sample sends it, with 201; anything else
+// is refused (the connection closed unanswered).
+std::string JsonAnswer(std::string_view request) {
+    const std::string_view head =
+        "POST /notify HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Kelpa\r\nAccept: */*\r\n"
+        "Accept-Encoding: identity\r\nConnection: close\r\nContent-Length: 18\r\n"
+        "Content-Type: application/json\r\nAuthorization: Bearer t0k\r\n\r\n";
+    if (request.substr(0, head.size()) == head) {
+        return "HTTP/1.1 201 Created\r\nContent-Length: 8\r\n\r\n{\"id\":7}";
+    }
+    return "";
+}
+
+TEST_F(WebJsonSample, PostsTheMessageAndPrintsTheStatusAndTheAnswer) {
+    TestPeer peer(PeerService{JsonAnswer}, "127.0.0.1");
+    ASSERT_TRUE(peer.IsListening()) << peer.SetupError();
+    KelpaWebJson::SendRequest = true;
+    KelpaWebJson::ServiceAddress = mql::string(u"127.0.0.1/notify");
+    KelpaWebJson::Authorization = mql::string(u"Bearer t0k");
+    KelpaWebJson::Message = mql::string(u"h\u00e9llo!");
+    EXPECT_EQ(RunToEnd([] { KelpaWebJson::OnStart(); }), "");
+    EXPECT_EQ(mql::Journal(), (std::vector<std::string>{"Status 201", "Answer {\"id\":7}"}));
+    EXPECT_EQ(peer.Refused(), 0);
+    EXPECT_EQ(peer.RequestOfAnswer(1).substr(peer.RequestOfAnswer(1).size() - 18),
+              "{\"text\":\"h\xC3\xA9llo!\"}");
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(Exports, ShapeFromRoles,
                                            ShapeCase{"PeltoSetString", "pt", -1, 0, -1},
                                            ShapeCase{"PeltoSetDouble", "pd", -1, 0, -1},
                                            ShapeCase{"UNDERTOW3", "rddddddxx", -1, 0, -1},
-                                           ShapeCase{"LADDER1", "rddddddddddddddd", -1, 0, -1}),
+                                           ShapeCase{"LADDER1", "rddddddddddddddd", -1, 0, -1},
+                                           ShapeCase{"KelpaWebExchange", "MttylTo", -1, 0, -1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CallArguments, TypedValuesInParameterOrder) {
@@ -102,6 +103,31 @@ TEST(CallArguments, TheToolSuppliesCallerBuffersOfTheirSize) {
     auto courier = ParseArguments(*FindExport("COURIER1"), Args({"COURIER", "news.txt"}));
     ASSERT_TRUE(courier.ok) << courier.error;
     EXPECT_EQ(courier.arguments.strings[0].size(), 65536u);
+}
+
+// The exchange's body is given as text, its length the tool's; the status is the tool's int. The
+// export that copies out what an exchange left is the tool's own call after it, refused alone.
+TEST(CallArguments, TheExchangeTakesItsBodyAsTextAndTheToolItsLength) {
+    auto exchange =
+        ParseArguments(*FindExport("KelpaWebExchange"),
+                       Args({"POST", "127.0.0.1/api", "Content-Type: application/json", "{\"a\":1}", "500"}));
+    ASSERT_TRUE(exchange.ok) << exchange.error;
+    EXPECT_EQ(
+        exchange.arguments.strings,
+        (std::vector<std::string>{"POST", "127.0.0.1/api", "Content-Type: application/json", "{\"a\":1}"}));
+    EXPECT_EQ(exchange.arguments.ints, (std::vector<int>{7, 500}));
+    EXPECT_EQ(exchange.arguments.outputs, std::vector<int>{0});
+    EXPECT_EQ(kelpa::call::UsageOf(*FindExport("KelpaWebExchange")), " <text> <text> <text> <text> <int>");
+
+    auto missing = ParseArguments(*FindExport("KelpaWebExchange"), Args({"GET", "127.0.0.1/api", "", ""}));
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.error, "KelpaWebExchange takes 5 arguments, 4 given");
+
+    auto result = ParseArguments(*FindExport("KelpaWebExchangeResult"), Args({}));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error,
+              "KelpaWebExchangeResult copies out what an earlier call of the same thread left: kelpa-call "
+              "calls it itself after that call (KelpaWebExchange)");
 }
 
 struct TextBufferCase {

@@ -48,6 +48,8 @@ bool TakesText(const kelpa::test::ExpectedExport& row) {
         switch (static_cast<Role>(role)) {
             case Role::kText:
             case Role::kPathRead:
+            case Role::kMethodName:
+            case Role::kBytes:
             case Role::kPathCutInPlace:
             case Role::kCallerBuffer:
             case Role::kBufferOfGivenLength:
@@ -188,7 +190,8 @@ TEST_P(Headers, AnyOneTwoOrThreeInAnyOrderMakeOneProgram) {
             return kelpa::test::CarriesWebClient(library);
         });
         const auto web_calls = CallsTo(built.program, "PeltoWebRequest");
-        EXPECT_EQ(Definitions(built.program, "KelpaWebRequest"), web_library == selection.end() ? 0 : 1);
+        // KelpaWebRequest in its three forms: the request, and the general call with bytes and with text.
+        EXPECT_EQ(Definitions(built.program, "KelpaWebRequest"), web_library == selection.end() ? 0 : 3);
         ASSERT_EQ(web_calls.size(), web_library == selection.end() ? 0u : 1u);
         if (!web_calls.empty()) {
             EXPECT_EQ(web_calls[0]->scope, *web_library);
@@ -278,7 +281,9 @@ TEST_P(Headers, WrappersCheckEverySizingAndNameEveryCodePage) {
         {"KelpaListNames", {"CP_ACP"}},
         {"KelpaAddTo", {"CP_ACP"}},
         {"KelpaSetIntegerOnCondition", {"CP_ACP"}},
-        {"KelpaWebRequest", {"request_code_page", "body_code_page"}},
+        // The request in the caller's pages; the general call's method, address, headers, JSON text
+        // and answer in UTF-8, as HTTP/1.1 services take and give them (one name, three forms).
+        {"KelpaWebRequest", {"request_code_page", "body_code_page", "CP_UTF8"}},
         {"KelpaGrabWeb", {"request_code_page", "body_code_page"}},
         {"KelpaCourierDocument", {"request_code_page", "body_code_page"}},
         // Escapes the UTF-8 bytes of a value, whatever page the request goes out in.

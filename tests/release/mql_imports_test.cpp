@@ -72,6 +72,8 @@ std::string AccessOfRoles(std::string_view roles) {
         switch (static_cast<Role>(role)) {
             case Role::kText:
             case Role::kPathRead:
+            case Role::kMethodName:
+            case Role::kBytes:
                 access += 'r';
                 break;
             case Role::kPathCutInPlace:

@@ -11,7 +11,8 @@ namespace {
 using kelpa::contract::Role;
 
 // Whether the tool can take an export of these roles from the command line: every role is one it
-// reads or supplies, and there is at most one buffer, the one whose text it prints.
+// reads or supplies, and there is at most one buffer, the one whose text it prints, or two, of an
+// export the tool calls itself after the call that fills them (KelpaWebExchangeResult).
 constexpr bool TakesFromTheCommandLine(const kelpa::contract::Roles& roles) {
     int buffers = 0;
     for (std::size_t at = 0; at < roles.Count(); ++at) {
@@ -31,12 +32,16 @@ constexpr bool TakesFromTheCommandLine(const kelpa::contract::Roles& roles) {
             case Role::kDirection:
             case Role::kNumber:
             case Role::kSpare:
+            case Role::kMethodName:
+            case Role::kBytes:
+            case Role::kBytesLength:
+            case Role::kTimeout:
                 break;
             default:
                 return false;
         }
     }
-    return buffers <= 1;
+    return buffers <= 2;
 }
 
 constexpr bool TakesEveryExport() {
@@ -50,7 +55,7 @@ constexpr bool TakesEveryExport() {
 
 static_assert(TakesEveryExport(),
               "kelpa-call cannot take an export of the contract from the command line: a role it does "
-              "not know, or more than one buffer");
+              "not know, or more than two buffers");
 
 template <typename Number>
 bool ParseWhole(std::string_view text, Number& value) {
@@ -88,13 +93,18 @@ std::optional<ExportShape> FindExport(std::string_view name) {
     shape.buffer_size = static_cast<int>(row->roles.BufferBytes());
     const std::size_t length_at = shape.roles.find(static_cast<char>(Role::kBufferLength));
     shape.length_index = length_at == std::string_view::npos ? -1 : static_cast<int>(length_at);
+    const std::size_t bytes_length_at = shape.roles.find(static_cast<char>(Role::kBytesLength));
+    shape.bytes_length_index =
+        bytes_length_at == std::string_view::npos ? -1 : static_cast<int>(bytes_length_at);
+    shape.buffers = row->roles.BufferCount();
     return shape;
 }
 
 std::string UsageOf(const ExportShape& shape) {
     std::string usage;
     for (int index = 0; index < static_cast<int>(shape.parameters.size()); ++index) {
-        if (index == shape.buffer_index || shape.parameters[index] == 'o') {
+        if (index == shape.buffer_index || index == shape.bytes_length_index ||
+            shape.parameters[index] == 'o') {
             continue;  // supplied by the tool
         }
         if (index == shape.length_index) {
@@ -109,11 +119,18 @@ std::string UsageOf(const ExportShape& shape) {
 
 ParseResult ParseArguments(const ExportShape& shape, const std::vector<std::string_view>& given) {
     ParseResult result;
+    if (shape.buffers > 1) {
+        result.error = std::string(shape.name) +
+                       " copies out what an earlier call of the same thread left: kelpa-call calls it "
+                       "itself after that call (KelpaWebExchange)";
+        return result;
+    }
     const int count = static_cast<int>(shape.parameters.size());
     const bool optional_length = shape.length_index >= 0;
     // The buffer and the ints the export writes are the tool's own.
     const int outputs = static_cast<int>(std::count(shape.parameters.begin(), shape.parameters.end(), 'o'));
-    const int wanted = count - (shape.buffer_index >= 0 ? 1 : 0) - outputs;
+    const int wanted =
+        count - (shape.buffer_index >= 0 ? 1 : 0) - outputs - (shape.bytes_length_index >= 0 ? 1 : 0);
     const int given_count = static_cast<int>(given.size());
     if (given_count != wanted && !(optional_length && given_count == wanted - 1)) {
         result.error = std::string(shape.name) + " takes " + std::to_string(wanted) + " argument" +
@@ -133,6 +150,11 @@ ParseResult ParseArguments(const ExportShape& shape, const std::vector<std::stri
         }
         if (kind == 'o') {
             arguments.outputs.push_back(0);
+            continue;
+        }
+        if (index == shape.bytes_length_index) {
+            // The length of the bytes given just before: the text's own.
+            arguments.ints.push_back(static_cast<int>(arguments.strings.back().size()));
             continue;
         }
         if (index == shape.length_index) {

@@ -21,10 +21,13 @@ struct ExportShape {
     std::string_view name;
     std::string_view parameters;
     bool returns_double = false;
-    std::string_view roles;  // one letter per parameter, kelpa::contract::Role
-    int buffer_index = -1;   // the string parameter that is a buffer the export writes, or -1
-    int buffer_size = 0;     // its size: the contract's room for it, or the default for a given length
-    int length_index = -1;   // the int parameter that tells the export the buffer's length, or -1
+    std::string_view roles;       // one letter per parameter, kelpa::contract::Role
+    int buffer_index = -1;        // the string parameter that is a buffer the export writes, or -1
+    int buffer_size = 0;          // its size: the contract's room for it, or the default for a given length
+    int length_index = -1;        // the int parameter that tells the export the buffer's length, or -1
+    int bytes_length_index = -1;  // the int that tells the export the length of the bytes before it
+                                  // (the tool's: the length of the text given), or -1
+    int buffers = 0;              // the buffers the export writes
 };
 
 // The shape of `name`, taken from the export contract (a name has the same parameters in every
@@ -50,7 +53,9 @@ struct ParseResult {
 // Strings are taken as they are; ints as decimal 32-bit numbers; doubles as decimal or
 // scientific numbers, "inf", "-inf" or "nan". A buffer the export writes is the tool's own; one
 // whose length the export is told (PeltoGetString's) takes that length as an optional last
-// argument, by default the most the export writes (260 for PeltoGetString).
+// argument, by default the most the export writes (260 for PeltoGetString). Bytes with their
+// length (KelpaWebExchange's body) are given as text; the tool passes the text's length. An export
+// that writes two buffers (KelpaWebExchangeResult) is refused: the tool calls it itself.
 ParseResult ParseArguments(const ExportShape& shape, const std::vector<std::string_view>& given);
 
 // "<path> <int>" and so on: what the export takes on the command line.

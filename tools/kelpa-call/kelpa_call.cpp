@@ -6,6 +6,11 @@
 //   kelpa-call --version
 //   kelpa-call store list|export|import|remove ...   (the store as a whole: store_command.h)
 //   kelpa-call --connection-message off|on|default
+//   kelpa-call KELPA_BASE.dll KelpaWebExchange POST https://example.com/api "Content-Type: application/json"
+//   "{}" 0
+//
+// An exchange prints its result (the body's length, or -1), its status ("value: 200"), then the
+// response's head lines and its body, as the library keeps them for the thread; after -1, why.
 //
 // A library given by bare name is taken from kelpa-call's own folder or, failing that, from its
 // edition's library folder below it (its terminal's Libraries folder, as the package lays them
@@ -20,6 +25,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -144,6 +150,32 @@ bool IsWebCall(const ExportShape& shape) {
     return row != nullptr && row->roles.BufferBytes() == kelpa::contract::kBodyBufferBytes;
 }
 
+// The general exchange: the export that takes a method's name.
+bool IsExchange(const ExportShape& shape) {
+    return shape.roles.find(static_cast<char>(kelpa::contract::Role::kMethodName)) != std::string_view::npos;
+}
+
+// After an exchange that answered the body's length `length`: the response's head, a line each
+// ("head: HTTP/1.1 200 OK"), and its body, both read from the library as a program reads them, with
+// KelpaWebExchangeResult into a body buffer of exactly that length.
+void PrintExchange(HMODULE module, int length) {
+    using ExchangeResult = decltype(&KelpaWebExchangeResult);
+    const auto result = reinterpret_cast<ExchangeResult>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "KelpaWebExchangeResult")));
+    if (result == nullptr) {
+        return;
+    }
+    std::string body(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
+    std::string head(kelpa::contract::kExchangeHeadBytes, '\0');
+    const int copied = result(body.data(), length, head.data(), static_cast<int>(head.size()));
+    head.resize(std::string_view(head.c_str()).size());
+    for (const std::string_view line : kelpa::call::SplitLines(head)) {
+        std::printf("head: %s\n", kelpa::call::PrintableText(line).c_str());
+    }
+    body.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
+    std::printf("body: \"%s\"\n", kelpa::call::PrintableText(body).c_str());
+}
+
 // Why the last web call of this thread failed, from the library that made it: its code, the step
 // that failed and the text; the response's status when one came.
 void PrintWebError(HMODULE module) {
@@ -241,6 +273,14 @@ int RunOne(const std::vector<std::string>& words) {
     }
     if (IsWebCall(*shape) && outcome.result == "0") {
         PrintWebError(module.get());
+    }
+    if (IsExchange(*shape)) {
+        const int length = std::atoi(outcome.result.c_str());
+        if (length >= 0) {
+            PrintExchange(module.get(), length);
+        } else {
+            PrintWebError(module.get());
+        }
     }
     std::fflush(stdout);
     return kExitCalled;

@@ -42,6 +42,9 @@ int    KelpaSetIntegerIf(const uchar &var_path[], int expected, int value);
 int    KelpaLastWebError(uchar &text[], int text_bytes);
 int    KelpaLastWebStatus();
 int    KelpaShowConnectionMessage(int show);
+int    KelpaWebExchange(const uchar &method[], const uchar &address[], const uchar &headers[],
+                        const uchar &body[], int body_bytes, int timeout_ms, int &status);
+int    KelpaWebExchangeResult(uchar &body[], int body_bytes, uchar &head[], int head_bytes);
 int    KelpaVersion(uchar &text[], int text_bytes);
 #import
 

@@ -47,7 +47,10 @@
 #define KELPA_WEB_EMPTY_BODY           18  // empty body
 #define KELPA_WEB_OUT_OF_MEMORY        19  // out of memory
 #define KELPA_WEB_NETWORK_UNAVAILABLE  20  // network not available (Windows Sockets)
-#define KELPA_WEB_LAST_REASON          20  // the highest reason code
+#define KELPA_WEB_HEADERS_REFUSED      21  // request headers refused before connecting
+#define KELPA_WEB_MALFORMED_RESPONSE   22  // response not valid HTTP
+#define KELPA_WEB_RESPONSE_CUT         23  // response ended before its announced end
+#define KELPA_WEB_LAST_REASON          23  // the highest reason code
 
 // In the Strategy Tester and in an optimisation nobody sees a message box (and the terminal's own
 // WebRequest does nothing there): the library is told to show none before each web call.
@@ -134,6 +137,79 @@ int KelpaWebRequest(string address, string data, int method, string &body,
       SetUserError(KELPA_WEB_ERROR_FIRST + KELPA_WEB_LIBRARY::KelpaLastWebError(reason, KELPA_WEB_TEXT_BUFFER));
      }
    return(length);
+  }
+
+// The most head KelpaWebRequest's general form reads back: the response's status line and header
+// lines, at most 64 KiB with the NUL.
+#define KELPA_EXCHANGE_HEAD_BUFFER 65536
+
+// The general web call, with the parameters and the answer of the terminal's own WebRequest (the
+// form with method, url, headers, timeout, data[], result[], result_headers): one HTTP/1.1 request
+// of GET, POST, PUT, PATCH, DELETE or HEAD to url (the forms KelpaWebRequest above takes), with the
+// caller's header lines (separated by "\r\n"; Host, Content-Length and Connection are the
+// library's), data as the body, byte for byte. timeout is the whole exchange's limit in
+// milliseconds (0: the library's default of 60 seconds). Answers the HTTP status of any complete
+// response, with its body in result and its head (status line and header lines, UTF-8) in
+// result_headers: a 404 with its body is an answer, not a failure. Redirects are not followed: a
+// 301, 302, 303, 307 or 308 comes back as it is, its Location among the headers. -1 on failure,
+// the reason as the user error (KelpaWebError, KelpaWebErrorText), result empty. Bodies up to 64 MiB.
+// Unlike the terminal's WebRequest it needs no address allowed in the terminal's options, and it
+// works in the Strategy Tester; the calling thread waits for the answer.
+int KelpaWebRequest(const string method, const string url, const string headers, const int timeout,
+                    const uchar &data[], uchar &result[], string &result_headers)
+  {
+   ResetLastError();
+   result_headers = "";
+   if(!KelpaWebMayBlockHere())
+      return(-1);
+   uchar method_name[], address[], header_lines[], head[];
+   if(ArrayResize(result, 0) != 0)
+      return(KELPA_NOT_SENT);
+   if(KelpaTextToBytes(method, method_name, CP_UTF8) < 0 || KelpaTextToBytes(url, address, CP_UTF8) < 0 ||
+      KelpaTextToBytes(headers, header_lines, CP_UTF8) < 0)
+      return(KELPA_NOT_SENT);
+   if(KelpaInTester())
+      KELPA_WEB_LIBRARY::KelpaShowConnectionMessage(0);
+   int status = 0;
+   int length = KELPA_WEB_LIBRARY::KelpaWebExchange(method_name, address, header_lines, data, ArraySize(data),
+                                                    timeout, status);
+   if(length < 0)
+     {
+      // Why, from the library, as the user error.
+      uchar reason[];
+      if(!KelpaMakeBuffer(reason, KELPA_WEB_TEXT_BUFFER))
+         return(-1);
+      SetUserError(KELPA_WEB_ERROR_FIRST + KELPA_WEB_LIBRARY::KelpaLastWebError(reason, KELPA_WEB_TEXT_BUFFER));
+      return(-1);
+     }
+   // The body is read into an array of exactly its length (one byte for an empty body, then taken
+   // off): the library keeps it for this thread until its next exchange.
+   int room = length;
+   if(room < 1)
+      room = 1;
+   if(!KelpaMakeBuffer(result, room) || !KelpaMakeBuffer(head, KELPA_EXCHANGE_HEAD_BUFFER))
+      return(-1);
+   KELPA_WEB_LIBRARY::KelpaWebExchangeResult(result, room, head, KELPA_EXCHANGE_HEAD_BUFFER);
+   if(ArrayResize(result, length) != length)
+      return(-1);
+   result_headers = CharArrayToString(head, 0, KELPA_WHOLE_TEXT, CP_UTF8);
+   return(status);
+  }
+
+// The same with text, for JSON: data is sent as its UTF-8 bytes (without a NUL), and the body
+// comes back read as UTF-8 into result.
+int KelpaWebRequest(const string method, const string url, const string headers, const int timeout,
+                    const string data, string &result, string &result_headers)
+  {
+   result = "";
+   uchar body[], answer[];
+   int length = KelpaTextToBytes(data, body, CP_UTF8);
+   if(length < 0 || ArrayResize(body, length) != length)
+      return(KELPA_NOT_SENT);
+   int status = KelpaWebRequest(method, url, headers, timeout, body, answer, result_headers);
+   if(status >= 0 && ArraySize(answer) > 0)
+      result = CharArrayToString(answer, 0, ArraySize(answer), CP_UTF8);
+   return(status);
   }
 
 // The query or form text data is sent exactly as given: the library escapes nothing, so a value
