@@ -17,7 +17,7 @@ struct TlsScript {
     unsigned short port = 443;
     std::string certificate = "server-chain";
     std::string protocol = "tls";
-    std::string client_certificate;  // "optional", or empty: none asked for
+    std::string client_certificate = {};  // "optional", or empty: none asked for
     bool stall_handshake = false;
     bool stall_half_server_hello = false;
     int stall_seconds = 0;  // 0: the peer's default
