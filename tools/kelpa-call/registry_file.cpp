@@ -149,8 +149,8 @@ private:
             name.remove_prefix(1);
         }
         const std::size_t root_end = name.find('\\');
-        if (!frame::EqualsAnyCase(name.substr(0, root_end), kCurrentUserName) || root_end == std::string_view::npos ||
-            root_end + 1 == name.size()) {
+        if (!frame::EqualsAnyCase(name.substr(0, root_end), kCurrentUserName) ||
+            root_end == std::string_view::npos || root_end + 1 == name.size()) {
             return Fail(
                 file, "the key \"" + std::string(name) + "\" is not below " + std::string(kCurrentUserName));
         }
