@@ -427,6 +427,8 @@ def main():
                 file.write(contents)
         for name, (scheme, scheme_name, count), (cell, method, path, data, body, status) in itertools.product(
                 names, schemes, EXCHANGE_CELLS):
+            if name in TLS_ONLY and not scheme:
+                continue
             data_path = os.path.join(work, "x-data-%d" % len(data))
             with open(data_path, "wb") as file:
                 file.write(data)
