@@ -323,12 +323,11 @@ for i in "${!editions[@]}"; do
     fi
     [ "$i" = 0 ] && add_part package no cpu
 done
-# The longest of the rest first, so that the short ones fill the end of the run.
 add_part build-native no cpu
-add_part reproducible yes cpu
 add_part build-native-asan no cpu
-add_part build-native-tsan no cpu
 add_part build-fuzz no cpu
+add_part build-native-tsan no cpu
+add_part reproducible yes cpu
 add_part format no cpu
 
 # ---- running them ----------------------------------------------------------------------------
