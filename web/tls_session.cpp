@@ -209,6 +209,20 @@ Received TlsSession::ReceiveInto(SOCKET socket, std::span<char> into, ExchangeCl
             return {ReceiveEnd::Closed, 0};
         } else if (step.what == Decrypted::Failed) {
             return {ReceiveEnd::Reset, 0};
+        } else if (step.what == Decrypted::Renegotiate) {
+            // Answered as for the specified request (a TLS 1.3 session ticket, a renegotiation),
+            // and the body reads on. A stall keeps its reason; any other failure there, a new
+            // certificate refused included, breaks the connection.
+            const ResponseOutcome answered = AnswerLaterHandshake(socket, *exchange_input_, clock);
+            if (answered.reason == WebReason::kServerStalled) {
+                return {ReceiveEnd::TimedOut, 0};
+            }
+            if (answered.reason == WebReason::kExchangeTooLong) {
+                return {ReceiveEnd::DeadlinePassed, 0};
+            }
+            if (answered.reason != WebReason::kSucceeded) {
+                return {ReceiveEnd::Reset, 0};
+            }
         } else {
             ReceiveEnd end = ReceiveEnd::Data;
             if (!ReceiveMore(socket, *exchange_input_, end, clock)) {

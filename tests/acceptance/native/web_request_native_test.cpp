@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange_calls.h"
 #include "loaded_library.h"
 #include "test_peer.h"
 #include "web_calls.h"
@@ -812,6 +813,34 @@ TEST_P(LaterHandshakes, AreAnsweredAndTheResponseReadOn) {
     ASSERT_NE(last_error, nullptr);
     EXPECT_EQ(last_error(nullptr, 0), static_cast<int>(row.reason));
     EXPECT_EQ(standin::TakeMessageBoxes().size(), row.boxes);
+}
+
+// The general exchange reads through the same messages: the body of a row that succeeds whole,
+// and any other row a failure.
+TEST_P(LaterHandshakes, AreAnsweredInTheGeneralExchangeToo) {
+    const LaterHandshake& row = GetParam();
+    standin::ShortenSocketTimeouts(300);
+    PeerScript script{kTlsHello.size(), row.answer, row.ending};
+    script.drip = row.drip;
+    KELPA_START_PEER(peer, script);
+    standin::RouteHttpsPort(peer.Port());
+    const ExchangeCalls calls(*base_.library);
+    ASSERT_TRUE(calls.Resolved());
+
+    const Answer answer = calls.Call("GET", "https://localhost/l", "", "");
+
+    if (row.reason == frame::WebReason::kSucceeded) {
+        EXPECT_EQ(answer.result, static_cast<int>(row.text.size()));
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.body, row.text);
+    } else {
+        EXPECT_LT(answer.result, 0);
+        EXPECT_NE(answer.reason, static_cast<int>(frame::WebReason::kSucceeded));
+    }
+    standin::TakeMessageBoxes();
+    // The thread's next exchange (one refused before connecting) releases the body and head the
+    // library kept, which the fixture counts.
+    EXPECT_LT(calls.Call("GET", "", "", "").result, 0);
 }
 
 const std::string kFirstPart = standin::TlsRecord("HTTP/1.0 200 OK\r\n\r\nfirst ");
