@@ -8,8 +8,10 @@
 # version (30 requests per plain cell, 5 per TLS cell).
 #   tools/interop.sh [REQUESTS_PER_CELL (default 60)] [REQUESTS_PER_TLS_CELL (default 30; 0: none)]
 #                    [SERVERS, comma-separated (default all)]
-# Installs what it needs first (as root), and builds the package and both editions' interop
-# clients when they are missing or out of date.
+# KELPA_INTEROP_EDITIONS names the editions to run (default: every edition of the table), so that
+# the test command can run each as soon as its own client is built.
+# Installs what it needs first (as root), and builds the package and the editions' interop clients
+# when they are missing or out of date.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=tools/quiet.sh
@@ -18,17 +20,18 @@ cd "$(dirname "$0")/.."
 count=${1:-60}
 tls_count=${2:-30}
 servers=${3:-}
+read -ra editions <<<"${KELPA_INTEROP_EDITIONS:-$(python3 tools/editions.py edition | tr '\n' ' ')}"
 tools/install-deps.sh test || exit 1
 if [ "${KELPA_INTEROP_PREBUILT:-0}" != 1 ]; then
     tools/build.sh >/dev/null || exit 1
-    for edition in $(python3 tools/editions.py edition); do
+    for edition in "${editions[@]}"; do
         build_preset "$edition-test" || exit 1
     done
 fi
 tools/wine-env.sh setup || exit 1
 # Each edition's client from its test tree, with its shipping KELPA_BASE.dll of the package.
 args=(--count "$count" --tls-count "$tls_count")
-for edition in $(python3 tools/editions.py edition); do
+for edition in "${editions[@]}"; do
     args+=(--edition "$edition" build/"$edition"-test/tests/kelpa_interop_client.exe
         "$PWD/dist/$(python3 tools/editions.py terminal "$edition")/Libraries/KELPA_BASE.dll")
 done

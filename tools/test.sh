@@ -22,7 +22,7 @@
 #     the "wine" part makes: an edition's suite is cut into groups of tests by their ctest labels
 #     (the table suite_groups below), each group a part; the steps of the store both editions
 #     share run after the suites, in the prefix of the main group of the edition whose row names
-#     the other, as one 64-bit Windows runs both; the interop run has a prefix of its own.
+#     the other, as one 64-bit Windows runs both; each edition's interop run has a prefix of its own.
 # Each part's output is kept in build/test-parts/NAME.log; its summary is printed when it ends,
 # with its time and the processor time of its programs, and the totals line sums every part's
 # counts.
@@ -156,12 +156,13 @@ in_prefix() {
     return $status
 }
 
-# A bounded interop run (tools/interop.sh runs longer): both editions' shipping web client against
-# real HTTP servers, each edition's cell one result, read from the run's last line.
+# A bounded interop run (tools/interop.sh runs longer) of one edition, started as soon as its client
+# is built: its shipping web client against real HTTP servers, each cell one result, read from the
+# run's last line.
 run_interop() {
-    local log=build/interop.log tally
-    KELPA_INTEROP_PREBUILT=1 tools/interop.sh "${KELPA_INTEROP_REQUESTS:-30}" "${KELPA_INTEROP_TLS_REQUESTS:-5}" \
-        >"$log" 2>&1
+    local edition=$1 log=build/interop-$1.log tally
+    KELPA_INTEROP_PREBUILT=1 KELPA_INTEROP_EDITIONS=$edition \
+        tools/interop.sh "${KELPA_INTEROP_REQUESTS:-30}" "${KELPA_INTEROP_TLS_REQUESTS:-5}" >"$log" 2>&1
     tally=$(sed -n 's/^interop: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$log" | tail -1)
     if [ -z "$tally" ]; then
         tail -40 "$log"
@@ -170,7 +171,7 @@ run_interop() {
         return
     fi
     read -r p f <<<"$tally"
-    echo "interop: $p passed, $f failed"
+    echo "interop-$edition: $p passed, $f failed"
     counts "$p" "$f"
     if [ "$f" != 0 ]; then
         cat "$log"
@@ -235,8 +236,8 @@ run_part() {
             local edition=${part#shared-}
             in_prefix "$(prefix_of "$edition")" run_ctest "$edition-test" "$edition-test-shared" -R '^editions_'
             ;;
-        interop)
-            in_prefix "$(prefix_of interop)" run_interop
+        interop-*)
+            in_prefix "$(prefix_of "$part")" run_interop "${part#interop-}"
             ;;
         fuzz-*)
             # A bounded run of the target (tools/fuzz.sh fuzzes longer); a crash fails the run.
@@ -244,8 +245,9 @@ run_part() {
             count_exit $?
             ;;
         reproducible)
-            # The shipping presets built twice, in two fresh clones of the commit, must give the
-            # same bytes (this tree's dist/ is not touched).
+            # The shipping presets built twice must give the same bytes: the package part's build
+            # of this clean checkout and a fresh clone's in another folder (this tree's dist/ is
+            # only read; a tree with changes has both builds made in clones).
             quietly build/reproducible.log "test: reproducible build" tests/release/reproducible_build.sh
             count_exit $?
             ;;
@@ -300,11 +302,9 @@ for i in "${!editions[@]}"; do
         add_part "shared-${editions[i]}" yes wine "suite-${editions[i]}" "suite-${sharers[i]}"
     fi
 done
-all_test_builds=()
 for edition in "${editions[@]}"; do
-    all_test_builds+=("build-$edition-test")
+    add_part "interop-$edition" yes wine package wine "build-$edition-test"
 done
-add_part interop yes wine package wine "${all_test_builds[@]}"
 add_part native yes cpu package build-native
 add_part native-asan yes cpu package build-native-asan
 # native-tsan builds the acceptance suite under ThreadSanitizer and runs its concurrency tests.
@@ -327,7 +327,7 @@ add_part build-native no cpu
 add_part build-native-asan no cpu
 add_part build-fuzz no cpu
 add_part build-native-tsan no cpu
-add_part reproducible yes cpu
+add_part reproducible yes cpu package
 add_part format no cpu
 
 # ---- running them ----------------------------------------------------------------------------

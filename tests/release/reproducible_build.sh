@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds the commit checked out here twice with the build command (tools/build.sh, the shipping
-# presets), in two fresh clones in different folders, one after the other, under different time
-# zones and umasks, and compares what they made: the SHA256SUMS of the two packages (every DLL,
-# kelpa-call, MQL file, guide and the build information) and the two archives, byte for byte. Both
-# build unsigned: a signature differs with its certificate and time. Then the second is built again
-# with a certificate: each signed file without its signature must be the unsigned one
-# (tests/release/signing_test.py build).
-# The clones live in a folder of their own (default: a new one under /tmp), removed at the end; the
-# dist/ of this tree is not touched. Uncommitted changes are not built: it is the commit that must
-# build the same.
+# presets), in two folders of different paths, under different time zones and umasks, and compares
+# what they made: the SHA256SUMS of the two packages (every DLL, kelpa-call, MQL file, guide and the
+# build information) and the two archives, byte for byte. Both build unsigned: a signature differs
+# with its certificate and time. Then the second is built again with a certificate: each signed
+# file without its signature must be the unsigned one (tests/release/signing_test.py build).
+# The second build is always a fresh clone. The first is this tree's own package when the tree is a
+# clean checkout of the commit and its package says it was built unsigned from that commit and a
+# clean tree (as the test command lays it out before it runs this): a build of the same commit in
+# another folder, under the caller's time zone and umask, so the commit is not built a third time.
+# Otherwise the first is a fresh clone too. The clones live in a folder of their own (default: a new
+# one under /tmp), removed at the end; the dist/ of this tree is only read. Uncommitted changes are
+# never built: it is the commit that must build the same.
 # usage: tests/release/reproducible_build.sh [WORK]
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -36,7 +39,22 @@ build() {
     }
 }
 
-build "$first" UTC 022 || exit 1
+# Whether this tree's package is an unsigned build of the commit from a clean tree, in this tree's
+# folder (both builds compared are unsigned: a signature differs with its certificate and time).
+tree_package_is_the_commits() {
+    [ -z "$(git -C "$repo" status --porcelain)" ] &&
+        [ -f "$repo/kelpa-$version.zip" ] &&
+        grep -qx "commit: $commit" "$repo/dist/BUILD-INFO.txt" 2>/dev/null &&
+        grep -qx "tree: clean" "$repo/dist/BUILD-INFO.txt" &&
+        grep -qx "signature: none" "$repo/dist/BUILD-INFO.txt"
+}
+
+if tree_package_is_the_commits; then
+    first=$repo
+    echo "reproducible: the first build is this tree's package of $commit, in $first"
+else
+    build "$first" UTC 022 || exit 1
+fi
 build "$second" Pacific/Auckland 077 || exit 1
 
 status=0
