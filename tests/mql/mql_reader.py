@@ -419,7 +419,10 @@ class Reader:
             if token.kind == "punct" and token.text == ";":
                 return
             if token.kind == "punct" and token.text == "{":
-                self.i = self.closing(self.i - 1) if self.i - 1 < len(self.tokens) else self.i
+                try:
+                    self.i = self.closing(self.i - 1)
+                except Refused:
+                    self.i = len(self.tokens)  # said already: what is left is inside it
                 return
 
     def item(self):

@@ -78,6 +78,8 @@ PROGRAMS = [
      ["main.mq5:1: a macro with parameters is beyond this reader: TWICE"], [], []),
     ("CommentedDirectiveAndMacroInAString", {},
      '#define LIB A\n/*\n#include <Nowhere.mqh>\n*/\nstring Name() { return("LIB::Get"); }\n', [], [], []),
+    ("BodyNotClosed", {}, "int F() { if(true) { return(1); }\nint G() { return(2); }\n",
+     ["main.mq5:1: this { is not closed"], [], []),
     ("ImportWithoutItsEnd", {}, '#import "A.dll"\nint Get(uchar &path[]);\n',
      ["main.mq5:1: the #import block of A is not closed"], [], []),
     ("DeclarationBeyondTheReader", {}, '#import "A.dll"\nint Get(uchar &path[]) const;\nint Put(int v);\n#import\n',

@@ -153,7 +153,8 @@ def import_problems(deliverable, replaced=None):
         if kinds != row["parameters"]:
             problems.append(f"{row['name']} takes {kinds!r}, the DLL {row['parameters']!r}")
         if access != access_of_roles(row["roles"]):
-            problems.append(f"{row['name']} has access {access!r}, the DLL's roles ask {access_of_roles(row['roles'])!r}")
+            asked = access_of_roles(row["roles"])
+            problems.append(f"{row['name']} has access {access!r}, the DLL's roles ask {asked!r}")
         if d.result != result:
             problems.append(f"{row['name']} returns {d.result}, the DLL {result}")
     exported = {row["name"] for row in rows}
@@ -323,7 +324,8 @@ def sample_calls_every_wrapper_once_in_its_own_key(library, terminal, placeholde
                 check.assertTrue(call.arguments and call.arguments[0].startswith('"Kelpa_Sample'),
                                  f"{call.name} works outside the key Kelpa_Sample: {call.arguments}")
         check.assertEqual({w: called.get(w, 0) for w in wrappers}, {w: 0 if w in downloads else 1 for w in wrappers})
-        direct = [f"{library}::{row['name']}" for row in EXPORTS if row["deliverable"] == library and not takes_text(row)]
+        direct = [f"{library}::{row['name']}" for row in EXPORTS
+                  if row["deliverable"] == library and not takes_text(row)]
         check.assertEqual({name: called.get(name, 0) for name in direct}, {name: 1 for name in direct})
     return run
 
@@ -337,7 +339,8 @@ def edited(file, old, new):
 
 
 WRONG_HEADERS = [
-    ("ImportMissing", "KELPA_BASE", ("KELPA_BASE.mqh", "int    PeltoSetString(uchar &var_path[], const uchar &text[]);\n", ""),
+    ("ImportMissing", "KELPA_BASE",
+     ("KELPA_BASE.mqh", "int    PeltoSetString(uchar &var_path[], const uchar &text[]);\n", ""),
      ["KELPA_BASE.mqh does not declare PeltoSetString"]),
     ("WrongParameterKind", "KELPA_BASE", ("KELPA_BASE.mqh", "PeltoSetInteger(uchar &var_path[], int value)",
                                           "PeltoSetInteger(uchar &var_path[], double value)"),
@@ -345,12 +348,14 @@ WRONG_HEADERS = [
     ("TextAsAString", "KELPA_RIPTIDE", ("KELPA_RIPTIDE.mqh", "PeltoDeleteKey(const uchar &key_name[])",
                                         "PeltoDeleteKey(string key_name)"),
      ["PeltoDeleteKey takes '?', the DLL 's'", "PeltoDeleteKey has access '-', the DLL's roles ask 'r'"]),
-    ("ReadOnlyTextNotConst", "KELPA_COURIER", ("KELPA_COURIER.mqh", "PeltoSetString(uchar &var_path[], const uchar &text[])",
-                                               "PeltoSetString(uchar &var_path[], uchar &text[])"),
+    ("ReadOnlyTextNotConst", "KELPA_COURIER",
+     ("KELPA_COURIER.mqh", "PeltoSetString(uchar &var_path[], const uchar &text[])",
+      "PeltoSetString(uchar &var_path[], uchar &text[])"),
      ["PeltoSetString has access 'ww', the DLL's roles ask 'wr'"]),
     ("WrongResult", "KELPA_LADDER2", ("KELPA_LADDER2.mqh", "double PeltoGetDouble(", "int    PeltoGetDouble("),
      ["PeltoGetDouble returns int, the DLL double"]),
-    ("ImportTheDllLacks", "KELPA_UNDERTOW", ("KELPA_UNDERTOW.mqh", "#import\n", "int    RIPTIDE1(int direction);\n#import\n"),
+    ("ImportTheDllLacks", "KELPA_UNDERTOW",
+     ("KELPA_UNDERTOW.mqh", "#import\n", "int    RIPTIDE1(int direction);\n#import\n"),
      ["KELPA_UNDERTOW.mqh declares RIPTIDE1, which KELPA_UNDERTOW.dll does not export"]),
 ]
 
@@ -404,7 +409,8 @@ def main():
     for library in deliverables.names():
         for terminal in TERMINALS:
             for placeholder in (True, False):
-                cases.add("Samples", f"{library}_{terminal.strip('_')}_{'Placeholder' if placeholder else 'Named'}Hosts",
+                hosts = "PlaceholderHosts" if placeholder else "NamedHosts"
+                cases.add("Samples", f"{library}_{terminal.strip('_')}_{hosts}",
                           sample_calls_every_wrapper_once_in_its_own_key(library, terminal, placeholder))
     for name, deliverable, edit, expected in WRONG_HEADERS:
         cases.add("WrongHeaders", name, wrong_header_case(deliverable, edit, expected))

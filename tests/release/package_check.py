@@ -64,7 +64,7 @@ def terminal_problems(present, names=None, rows=None):
             problems.append(f"{path}: a DLL outside a terminal's Libraries folder")
         elif ending == ".mqh" and not (top in terminals and rest.startswith("Include/Kelpa/")):
             problems.append(f"{path}: a header outside a terminal's Include/Kelpa folder")
-        elif ending in suffixes and not (top in terminals and rest.startswith(tuple(f"{folder}/" for folder in PROGRAM_FOLDERS))
+        elif ending in suffixes and not (top in terminals and rest.split("/")[0] in PROGRAM_FOLDERS
                                          and ending == "." + terminals[top]["script_suffix"]):
             problems.append(f"{path}: a program outside its terminal's Scripts, Experts or Indicators folder")
     return problems
