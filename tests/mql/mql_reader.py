@@ -194,8 +194,8 @@ class Preprocessor:
             self.out.problems.append(problem((display, len(lines)), "an #ifdef or #ifndef is not closed in its file"))
 
     def directive(self, text, where, conditions, key, depth):
-        keyword, _, rest = text.partition(" ")
-        keyword, rest = keyword.strip(), without_line_comment(rest).strip()
+        keyword, rest = re.match(r"(\w*)\s*(.*)", text, re.DOTALL).groups()
+        rest = without_line_comment(rest).strip()
         problems = self.out.problems
         active = all(c[0] for c in conditions)
         if keyword in ("ifdef", "ifndef"):
@@ -227,8 +227,8 @@ class Preprocessor:
         elif keyword == "include":
             self.include(rest, where, key, depth)
         elif keyword == "property":
-            name, _, value = rest.partition(" ")
-            self.out.properties.append((name, value.strip(), where))
+            name, value = re.match(r"(\S*)\s*(.*)", rest).groups()
+            self.out.properties.append((name, value, where))
         elif keyword == "import":
             if rest == "":
                 self.out.tokens.append(Token("import_end", "", where))

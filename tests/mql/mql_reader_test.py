@@ -131,7 +131,7 @@ def reads_call_arguments_and_neighbours():
 
 
 def reads_parameters_properties_inputs_and_macros():
-    program = read('#property strict\n#property indicator_buffers 1 // one\n#define SIZE 4\n'
+    program = read('#property strict\n#property indicator_buffers\t1 // one\n#define\tSIZE 4\n'
                    "input int Limit = -SIZE;\n"
                    '#include "Lib.mqh"\n'
                    "void Fill(const uchar &data[], int &count, double scale = 1.5, string name = \"x\") {}\n",
