@@ -26,7 +26,7 @@ function(kelpa_translate_one layout generated name source depends out_headers)
     add_custom_command(OUTPUT ${out}
         COMMAND ${KELPA_PYTHON3} ${mql_translator} --include ${layout}/${mql_terminal}/Include
             --terminal ${mql_terminal} --namespace ${name} --output ${out} ${source}
-        DEPENDS ${mql_translator} ${source_dependency} ${depends} VERBATIM)
+        DEPENDS ${mql_translator} ${mql_dir}/mql_reader.py ${source_dependency} ${depends} VERBATIM)
     set(${out_headers} ${${out_headers}} ${out} PARENT_SCOPE)
 endfunction()
 

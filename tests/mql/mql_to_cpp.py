@@ -3,10 +3,11 @@
 model of the MQL built-ins in mql_runtime.h, so that the package's headers and samples execute
 against the real libraries under Wine.
 
-It knows exactly the part of MQL that the package's files are written in, and refuses anything
-else with the file and line, rather than guess what an unknown construct means:
-  - directives: #include <...>, #define NAME [text] (no parameters), #ifdef, #ifndef, #else,
-    #endif, #property (strict, script_show_inputs, script_show_confirm, an indicator's window, buffers and plots), and #import blocks of
+It reads the program with the one reader of MQL source (mql_reader.py), knows exactly the part of
+MQL that the package's files are written in, and refuses anything else with the file and line,
+rather than guess what an unknown construct means:
+  - directives: what the reader takes (#include, object-like #define and #undef, #ifdef, #ifndef,
+    #else, #endif), #property (strict, script_show_inputs, script_show_confirm, an indicator's window, buffers and plots), and #import blocks of
     function declarations;
   - at the top level: function definitions and `input` variables with a literal value;
   - statements: blocks, declarations (also of dynamic arrays, `T name[]`), if/else, for, return,
@@ -24,6 +25,10 @@ import argparse
 import os
 import re
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mql_reader  # noqa: E402
+from mql_reader import Refused  # noqa: E402
 
 # The built-ins the model (mql_runtime.h) has, each written from the MQL4 and MQL5 references.
 BUILTIN_FUNCTIONS = {
@@ -48,185 +53,36 @@ PROPERTIES = {"strict", "script_show_inputs", "script_show_confirm", "indicator_
               "indicator_buffers", "indicator_plots"}
 TYPES = {"int": "int", "uint": "mql::uint", "double": "double", "bool": "bool", "string": "mql::string",
          "uchar": "mql::uchar", "void": "void", "datetime": "mql::datetime"}
-# Includes nest at most this deep: the package's go three levels down; a loop would go on forever.
-MAX_INCLUDE_DEPTH = 8
-# Macro expansion passes over one token: a macro that expands into itself would never end.
-MAX_EXPANSION_DEPTH = 16
-
 PUNCTUATORS = ["::", "&&", "||", "==", "!=", "<=", ">=", "+=", "++",
                "(", ")", "{", "}", "[", "]", ";", ",", "=", "<", ">", "+", "-", "*", "/", "%", "!", "&"]
 STRING_ESCAPES = {"\\\\", '\\"', "\\'", "\\n", "\\t", "\\r"}
 
 
-class Refused(Exception):
-    """A construct this translator does not know, at a file and line."""
 
-    def __init__(self, where, what):
-        super().__init__(f"{where[0]}:{where[1]}: {what}")
-
-
-class Token:
-    def __init__(self, kind, text, where):
-        self.kind = kind  # name, number, string, char, punct, import, import_end
-        self.text = text
-        self.where = where  # (file, line)
-
-    def __repr__(self):
-        return f"{self.kind}:{self.text}"
-
-
-def tokenize_line(text, where):
-    tokens = []
-    i = 0
-    while i < len(text):
-        c = text[i]
-        if c in " \t\r":
-            i += 1
-            continue
-        if text.startswith("//", i):
-            break
-        if text.startswith("/*", i):
-            raise Refused(where, "block comments are beyond this translator")
-        m = re.match(r"[A-Za-z_][A-Za-z0-9_]*", text[i:])
-        if m:
-            tokens.append(Token("name", m.group(0), where))
-            i += len(m.group(0))
-            continue
-        m = re.match(r"\d+\.\d+|\d+", text[i:])
-        if m:
-            after = text[i + len(m.group(0)):i + len(m.group(0)) + 1]
-            if after and (after.isalnum() or after in "._"):
-                raise Refused(where, f"a number of a form beyond this translator: {text[i:].split()[0]}")
-            tokens.append(Token("number", m.group(0), where))
-            i += len(m.group(0))
-            continue
-        if c in "\"'":
-            j = i + 1
-            while j < len(text) and text[j] != c:
-                if text[j] == "\\":
-                    if text[j:j + 2] not in STRING_ESCAPES:
-                        raise Refused(where, f"the escape {text[j:j + 2]} is beyond this translator")
-                    j += 1
-                j += 1
-            if j >= len(text):
-                raise Refused(where, "a literal that does not end on its line")
-            body = text[i + 1:j]
-            if c == "'" and len(body.replace("\\", "")) != 1:
-                raise Refused(where, f"a character literal of other than one character: {text[i:j + 1]}")
-            tokens.append(Token("string" if c == '"' else "char", body, where))
-            i = j + 1
-            continue
-        for p in PUNCTUATORS:
-            if text.startswith(p, i):
-                tokens.append(Token("punct", p, where))
-                i += len(p)
-                break
-        else:
-            raise Refused(where, f"the character {c!r} is beyond this translator")
-    return tokens
+def check_tokens(tokens):
+    """Refuses the literals and operators beyond the translation, before it starts."""
+    for t in tokens:
+        if t.kind == "number" and not re.fullmatch(r"\d+\.\d+|\d+", t.text):
+            raise Refused(t.where, f"a number of a form beyond this translator: {t.text}")
+        if t.kind in ("string", "char"):
+            j = 0
+            while j < len(t.text):
+                if t.text[j] == "\\" and t.text[j:j + 2] not in STRING_ESCAPES:
+                    raise Refused(t.where, f"the escape {t.text[j:j + 2]} is beyond this translator")
+                j += 2 if t.text[j] == "\\" else 1
+            if t.kind == "char" and len(t.text.replace("\\", "")) != 1:
+                raise Refused(t.where, f"a character literal of other than one character: '{t.text}'")
+        if t.kind == "punct" and t.text not in PUNCTUATORS:
+            what = f"the character {t.text!r}" if len(t.text) == 1 else f"the operator {t.text}"
+            raise Refused(t.where, f"{what} is beyond this translator")
 
 
-class Preprocessor:
-    """Directives, includes and object-like macros, the way an MQL compiler reads them."""
+class Translator(mql_reader.Reader):
+    """Walks what the reader read and writes C++ as it goes."""
 
-    def __init__(self, include_dir, terminal):
-        self.include_dir = include_dir
-        self.macros = {f"__{terminal}__": []}
-        self.properties = []
-        self.tokens = []
-
-    def run(self, path, display, depth=0):
-        if depth > MAX_INCLUDE_DEPTH:
-            raise Refused((display, 1), f"includes nest deeper than {MAX_INCLUDE_DEPTH}")
-        with open(path, encoding="utf-8") as f:
-            lines = f.read().split("\n")
-        active = [True]  # one entry per open #ifdef: whether its current branch is read
-        taken = []
-        for number, line in enumerate(lines, 1):
-            where = (display, number)
-            stripped = line.strip()
-            if stripped.startswith("#"):
-                self.directive(stripped[1:].strip(), where, active, taken, depth)
-                continue
-            if all(active):
-                for token in tokenize_line(line, where):
-                    self.tokens.extend(self.expand(token, 0))
-        if len(active) != 1:
-            raise Refused((display, len(lines)), "an #ifdef or #ifndef is not closed in its file")
-
-    def directive(self, text, where, active, taken, depth):
-        keyword, _, rest = text.partition(" ")
-        rest = re.sub(r"\s*//.*$", "", rest).strip()
-        if keyword in ("ifdef", "ifndef"):
-            if not re.fullmatch(r"[A-Za-z_]\w*", rest):
-                raise Refused(where, f"#{keyword} of other than one name")
-            holds = (rest in self.macros) == (keyword == "ifdef")
-            active.append(all(active) and holds)
-            taken.append(holds)
-            return
-        if keyword == "else":
-            if len(active) == 1:
-                raise Refused(where, "#else without its #ifdef")
-            active[-1] = all(active[:-1]) and not taken[-1]
-            return
-        if keyword == "endif":
-            if len(active) == 1:
-                raise Refused(where, "#endif without its #ifdef")
-            active.pop()
-            taken.pop()
-            return
-        if not all(active):
-            return
-        if keyword == "define":
-            m = re.fullmatch(r"([A-Za-z_]\w*)(\(?)\s*(.*)", rest)
-            if not m:
-                raise Refused(where, "#define without a name")
-            if m.group(2):
-                raise Refused(where, f"a macro with parameters is beyond this translator: {m.group(1)}")
-            self.macros[m.group(1)] = tokenize_line(m.group(3), where)
-        elif keyword == "include":
-            m = re.fullmatch(r"<([^>]+)>", rest)
-            if not m:
-                raise Refused(where, f"#include of other than <file>: {rest}")
-            name = m.group(1).replace("\\", "/")
-            path = os.path.join(self.include_dir, name)
-            if not os.path.isfile(path):
-                raise Refused(where, f"no include file {m.group(1)}")
-            self.run(path, m.group(1), depth + 1)
-        elif keyword == "property":
-            name = rest.split()[0] if rest else ""
-            if name not in PROPERTIES:
-                raise Refused(where, f"#property {name} is beyond this translator")
-            self.properties.append(name)
-        elif keyword == "import":
-            if rest == "":
-                self.tokens.append(Token("import_end", "", where))
-            else:
-                m = re.fullmatch(r'"([A-Za-z0-9_]+)\.dll"', rest)
-                if not m:
-                    raise Refused(where, f"#import of other than a \"NAME.dll\": {rest}")
-                self.tokens.append(Token("import", m.group(1), where))
-        else:
-            raise Refused(where, f"the directive #{keyword} is beyond this translator")
-
-    def expand(self, token, depth):
-        if token.kind != "name" or token.text not in self.macros:
-            return [token]
-        if depth >= MAX_EXPANSION_DEPTH:
-            raise Refused(token.where, f"the macro {token.text} expands into itself")
-        out = []
-        for t in self.macros[token.text]:
-            # An expansion keeps the place of the token it replaced, where the reader looks.
-            out.extend(self.expand(Token(t.kind, t.text, token.where), depth + 1))
-        return out
-
-
-class Translator:
-    """Reads the preprocessed tokens and writes C++ as it goes."""
-
-    def __init__(self, tokens):
-        self.tokens = tokens
-        self.i = 0
+    def __init__(self, program):
+        super().__init__(program.tokens)
+        self.program = program
         self.functions = {}  # name -> [(return type, parameters)], one per overload
         self.imports = {}  # library -> {name: (return type, parameters)}
         self.globals = {}  # input name -> type
@@ -237,133 +93,67 @@ class Translator:
         self.bodies = []
         self.scopes = []
 
-    # --- reading
-
-    def peek(self, offset=0):
-        j = self.i + offset
-        return self.tokens[j] if j < len(self.tokens) else None
-
-    def where(self):
-        token = self.peek() or (self.tokens[-1] if self.tokens else None)
-        return token.where if token else ("<program>", 1)
-
-    def take(self, text=None, kind=None):
-        token = self.peek()
-        if token is None:
-            raise Refused(self.where(), f"the program ends where {text or kind} was expected")
-        if (text is not None and token.text != text) or (kind is not None and token.kind != kind) or \
-                (text is not None and token.kind not in ("punct", "name")):
-            raise Refused(token.where, f"{text or kind} expected, not {token.text!r}")
-        self.i += 1
-        return token
-
-    def at(self, text):
-        token = self.peek()
-        return token is not None and token.kind in ("punct", "name") and token.text == text
-
     # --- the program
 
     def translate(self):
         self.collect()
-        self.i = 0
-        while self.peek() is not None:
-            token = self.peek()
-            if token.kind == "import":
-                self.import_block()
-            elif token.kind == "name" and token.text == "input":
-                self.input_variable()
-            elif token.kind == "name" and token.text in TYPES:
-                self.function()
+        for item in self.program.items:
+            if isinstance(item, mql_reader.ImportBlock):
+                self.import_block(item)
+            elif isinstance(item, mql_reader.Input):
+                self.input_variable(item)
             else:
-                raise Refused(token.where, f"{token.text!r} at the top level is beyond this translator")
+                self.function(item)
 
     def collect(self):
         """Every function's and import's signature first: MQL calls functions defined further on."""
-        while self.peek() is not None:
-            token = self.peek()
-            if token.kind == "import":
-                self.i += 1
-                library = self.imports.setdefault(token.text, {})
-                while self.peek() is not None and self.peek().kind != "import_end":
-                    result, name, parameters = self.signature()
-                    self.take(";")
-                    library[name] = (result, parameters)
-                self.take(kind="import_end")
-            elif token.kind == "name" and token.text == "input":
-                self.i += 1
-                kind = self.type_name()
-                name = self.take(kind="name").text
-                self.globals[name] = kind
-                while not self.at(";"):
-                    self.i += 1
-                self.i += 1
-            elif token.kind == "name" and token.text in TYPES:
-                result, name, parameters = self.signature()
+        for item in self.program.items:
+            if isinstance(item, mql_reader.ImportBlock):
+                if not re.fullmatch(r"[A-Za-z0-9_]+\.dll", item.file):
+                    raise Refused(item.where, f'#import of other than a "NAME.dll": "{item.file}"')
+                library = self.imports.setdefault(item.library, {})
+                for declaration in item.imports:
+                    library[declaration.name] = (self.type_name(declaration.result, declaration.where),
+                                                 declaration.parameters)
+            elif isinstance(item, mql_reader.Input):
+                self.globals[item.name] = self.type_name(item.type, item.where)
+            else:
+                if item.result not in TYPES:
+                    raise Refused(item.where, f"{item.result!r} at the top level is beyond this translator")
                 # Overloads, as MQL has them: one name, different parameter lists (C++ tells them apart
                 # the same way).
-                if parameters in [known for _, known in self.functions.get(name, [])]:
-                    raise Refused(token.where, f"{name} is defined twice")
-                self.functions.setdefault(name, []).append((result, parameters))
-                self.skip_block()
-            else:
-                raise Refused(token.where, f"{token.text!r} at the top level is beyond this translator")
+                if item.signature() in [known.signature() for known in self.functions.get(item.name, [])]:
+                    raise Refused(item.where, f"{item.name} is defined twice")
+                self.functions.setdefault(item.name, []).append(item)
 
-    def skip_block(self):
-        self.take("{")
-        depth = 1
-        while depth:
-            token = self.peek()
-            if token is None:
-                raise Refused(self.where(), "a function body is not closed")
-            if token.kind == "punct" and token.text in "{}":
-                depth += 1 if token.text == "{" else -1
-            self.i += 1
+    def type_name(self, name=None, where=None):
+        """The type `name`, or the one the next token names, if the translation knows it."""
+        if name is None:
+            token = self.take(kind="name")
+            name, where = token.text, token.where
+        if name not in TYPES:
+            raise Refused(where, f"the type {name} is beyond this translator")
+        return name
 
-    def type_name(self):
-        token = self.take(kind="name")
-        if token.text not in TYPES:
-            raise Refused(token.where, f"the type {token.text} is beyond this translator")
-        return token.text
-
-    def signature(self):
-        result = self.type_name()
-        name = self.take(kind="name").text
-        self.take("(")
+    def parameters(self, head):
+        """The head's parameters as the translation needs them, each checked, defaults translated."""
         parameters = []
-        while not self.at(")"):
-            if parameters:
-                self.take(",")
-            parameters.append(self.parameter())
-        self.take(")")
-        return result, name, parameters
-
-    def parameter(self):
-        where = self.where()
-        const = False
-        if self.at("const"):
-            self.take("const")
-            const = True
-        kind = self.type_name()
-        if kind == "void":
-            raise Refused(where, "a void parameter")
-        reference = False
-        if self.at("&"):
-            self.take("&")
-            reference = True
-        name = self.take(kind="name").text
-        array = False
-        if self.at("["):
-            self.take("[")
-            self.take("]")
-            array = True
-            if not reference:
-                raise Refused(where, f"the array parameter {name} is not passed by reference")
-        default = None
-        if self.at("="):
-            self.take("=")
-            default = self.expression()
-        return {"const": const, "type": kind, "reference": reference, "name": name, "array": array,
-                "default": default, "where": where}
+        for p in head.parameters:
+            self.type_name(p.type, p.where)
+            if p.type == "void":
+                raise Refused(p.where, "a void parameter")
+            if p.array and not p.reference:
+                raise Refused(p.where, f"the array parameter {p.name} is not passed by reference")
+            default = None
+            if p.default is not None:
+                self.i = p.default[0]
+                self.scopes = []
+                default = self.expression()
+                if self.i != p.default[1]:
+                    raise Refused(self.where(), f"{self.peek().text!r} in a default value is beyond this translator")
+            parameters.append({"const": p.const, "type": p.type, "reference": p.reference, "name": p.name,
+                               "array": p.array, "default": default, "where": p.where})
+        return parameters
 
     def cpp_parameter(self, p, with_default):
         kind = f"mql::array<{TYPES[p['type']]}>" if p["array"] else TYPES[p["type"]]
@@ -372,12 +162,12 @@ class Translator:
             text += " = " + p["default"][0]
         return text
 
-    def import_block(self):
-        library = self.take(kind="import").text
+    def import_block(self, block):
+        library = block.library
         lines = [f"namespace {library} {{"]
-        while self.peek().kind != "import_end":
-            result, name, parameters = self.signature()
-            self.take(";")
+        for declaration in block.imports:
+            result, name = declaration.result, declaration.name
+            parameters = self.parameters(declaration)
             for p in parameters:
                 if p["default"] is not None:
                     raise Refused(p["where"], "a default value in an import")
@@ -404,14 +194,12 @@ class Translator:
             lines.append(f'    return mql::CallImport<{TYPES[result]}>("{library}.dll", "{name}"'
                          + "".join(", " + a for a in arguments) + ");")
             lines.append("}")
-        self.take(kind="import_end")
         lines.append(f"}}  // namespace {library}")
         self.libraries.append("\n".join(lines))
 
-    def input_variable(self):
-        self.take("input")
-        kind = self.type_name()
-        name = self.take(kind="name").text
+    def input_variable(self, item):
+        kind, name = item.type, item.name
+        self.i = item.value[0]
         self.take("=")
         token = self.peek()
         negative = ""
@@ -426,12 +214,14 @@ class Translator:
         # The settings window: the harness sets an input before the program starts, as a user does.
         self.inputs.append(f"inline {TYPES[kind]} {name} = {negative}{value};")
 
-    def function(self):
-        result, name, parameters = self.signature()
+    def function(self, item):
+        result, name = item.result, item.name
+        parameters = self.parameters(item)
         self.prototypes.append(f"inline {TYPES[result]} {name}("
                                + ", ".join(self.cpp_parameter(p, True) for p in parameters) + ");")
         self.scopes = [{p["name"]: p for p in parameters}]
         self.result = result
+        self.i = item.body[0]
         body = self.block(1)
         # An event handler takes what the terminal passes whether it reads it or not (OnCalculate's
         # begin): an unread parameter is MQL's choice, not a fault of the translation.
@@ -650,12 +440,22 @@ class Translator:
 
 
 def translate(program, include_dir, terminal, namespace):
-    preprocessor = Preprocessor(include_dir, terminal)
-    preprocessor.run(program, os.path.basename(program))
-    translator = Translator(preprocessor.tokens)
+    with open(program, encoding="utf-8") as f:
+        text = f.read()
+    read = mql_reader.read_program(text, mql_reader.folder_loader(include_dir), [f"__{terminal}__"],
+                                   os.path.basename(program), program)
+    # The reader's first problem, then the first construct beyond the translation.
+    if read.problems:
+        raise Refused(read.problems[0])
+    for name, _, where in read.properties:
+        if name not in PROPERTIES:
+            raise Refused(where, f"#property {name} is beyond this translator")
+    check_tokens(read.tokens)
+    translator = Translator(read)
     translator.translate()
+    properties = [name for name, _, _ in read.properties]
     macros = []
-    for name, tokens in sorted(preprocessor.macros.items()):
+    for name, tokens in sorted(read.macros.items()):
         text = " ".join(('"' + t.text + '"') if t.kind == "string" else t.text for t in tokens)
         escaped = text.replace("\\", "\\\\").replace('"', '\\"')
         macros.append(f'    {{"{name}", "{escaped}"}},')
@@ -669,8 +469,8 @@ def translate(program, include_dir, terminal, namespace):
         "inline const mql::Macro kMacros[] = {",
         *macros,
         "};",
-        "inline const char* const kProperties[] = {" + ", ".join(f'"{p}"' for p in preprocessor.properties)
-        + (", " if preprocessor.properties else "") + "nullptr};",
+        "inline const char* const kProperties[] = {" + ", ".join(f'"{p}"' for p in properties)
+        + (", " if properties else "") + "nullptr};",
         "",
         *translator.libraries,
         "",

@@ -12,66 +12,41 @@ import mql_to_cpp  # noqa: E402
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "mql")
 
-# A header with one import, for the rows that call it.
-IMPORT_HEADER = """#import "KELPA_BASE.dll"
-int PeltoGetInteger(uchar &var_path[]);
-#import
-"""
+REFUSALS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mql_to_cpp_refusals.txt")
 
-# (name, the program's text, other files below Include, the refusal)
-REFUSALS = [
-    ("UnknownDirective", "#pragma once\n", {}, "prog.mq5:1: the directive #pragma is beyond this translator"),
-    ("MacroWithParameters", "#define TWICE(x) x\n", {},
-     "prog.mq5:1: a macro with parameters is beyond this translator: TWICE"),
-    ("QuotedInclude", '#include "local.mqh"\n', {}, 'prog.mq5:1: #include of other than <file>: "local.mqh"'),
-    ("MissingInclude", "\n#include <Kelpa\\Nope.mqh>\n", {}, "prog.mq5:2: no include file Kelpa\\Nope.mqh"),
-    ("UnknownProperty", "#property indicator_separate_window\n", {},
-     "prog.mq5:1: #property indicator_separate_window is beyond this translator"),
-    ("UnclosedIfdef", "#ifdef __MQL5__\nvoid OnStart() {}\n", {},
-     "prog.mq5:3: an #ifdef or #ifndef is not closed in its file"),
-    ("ErrorInAnIncludedFile", "#include <Kelpa\\Bad.mqh>\n", {"Kelpa/Bad.mqh": "// fine\n#undef X\n"},
-     "Kelpa\\Bad.mqh:2: the directive #undef is beyond this translator"),
-    ("WhileLoop", "void OnStart()\n  {\n   while(true) {}\n  }\n", {},
-     "prog.mq5:3: the statement while is beyond this translator"),
-    ("UnknownBuiltin", "void OnStart()\n  {\n   OrderSend(1);\n  }\n", {},
-     "prog.mq5:3: the function OrderSend is beyond this translator"),
-    ("UndeclaredName", "void OnStart()\n  {\n   counter = 1;\n  }\n", {},
-     "prog.mq5:3: the name counter is not declared, nor a built-in this translator knows"),
-    ("UnscopedImportCall", "#include <Kelpa\\Import.mqh>\nvoid OnStart()\n  {\n   uchar p[];\n"
-     "   PeltoGetInteger(p);\n  }\n", {"Kelpa/Import.mqh": IMPORT_HEADER},
-     "prog.mq5:5: the import PeltoGetInteger is called without its library's scope"),
-    ("ImportOfAnotherLibrary", "#include <Kelpa\\Import.mqh>\nvoid OnStart()\n  {\n   uchar p[];\n"
-     "   KELPA_LATTICE::PeltoGetInteger(p);\n  }\n", {"Kelpa/Import.mqh": IMPORT_HEADER},
-     "prog.mq5:5: KELPA_LATTICE::PeltoGetInteger is no import of this program"),
-    ("UnknownType", "long Twice()\n  {\n   return(2);\n  }\n", {},
-     "prog.mq5:1: 'long' at the top level is beyond this translator"),
-    ("FixedSizeArray", "void OnStart()\n  {\n   uchar buffer[16];\n  }\n", {},
-     "prog.mq5:3: the fixed-size array buffer is beyond this translator"),
-    ("Ternary", "int Pick(int a)\n  {\n   return(a > 0 ? 1 : 0);\n  }\n", {},
-     "prog.mq5:3: the character '?' is beyond this translator"),
-    ("BlockComment", "/* a note */\n", {}, "prog.mq5:1: block comments are beyond this translator"),
-    ("HexEscape", 'string Letter()\n  {\n   return("\\x41");\n  }\n', {},
-     "prog.mq5:3: the escape \\x is beyond this translator"),
-    ("NumberWithExponent", "double Big()\n  {\n   return(1.5e3);\n  }\n", {},
-     "prog.mq5:3: a number of a form beyond this translator: 1.5e3);"),
-    ("ImportTakesAStringByReference", '#import "KELPA_BASE.dll"\nint Take(string &text);\n#import\n', {},
-     "prog.mq5:2: an import's reference to other than an array or an int"),
-    ("ImportTakesAnIntArray", '#import "KELPA_BASE.dll"\nint Take(int &values[]);\n#import\n', {},
-     "prog.mq5:2: an import's array of int is beyond this translator"),
-    ("ImportOfOtherThanADll", '#import "helper.ex5"\n#import\n', {},
-     'prog.mq5:1: #import of other than a "NAME.dll": "helper.ex5"'),
-    ("MacroIntoItself", "#define LOOP LOOP\nint Value()\n  {\n   return(LOOP);\n  }\n", {},
-     "prog.mq5:4: the macro LOOP expands into itself"),
-    ("InputOfAnExpression", "input int Limit = 2 * 3;\n", {},
-     "prog.mq5:1: ; expected, not '*'"),
-    ("FunctionDefinedTwice", "void OnStart()\n  {\n  }\nvoid OnStart()\n  {\n  }\n", {},
-     "prog.mq5:4: OnStart is defined twice"),
-]
+
+def refusals():
+    """(name, the program's text, other files below Include by path, the refusal) of each case of
+    mql_to_cpp_refusals.txt."""
+    with open(REFUSALS_FILE, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    cases = []
+    for line in lines:
+        if line.startswith("== "):
+            cases.append([line[3:], []])
+        elif cases:
+            cases[-1][1].append(line)
+    rows = []
+    for name, body in cases:
+        parts = {"program": []}
+        current = parts["program"]
+        for line in body:
+            if line.startswith("-- file "):
+                current = parts.setdefault(line[len("-- file "):], [])
+            elif line == "-- refused":
+                current = parts.setdefault("-- refused", [])
+            else:
+                current.append(line)
+        refusal = parts.pop("-- refused")[0]
+        program = parts.pop("program")
+        rows.append((name, "\n".join(program) + "\n", {path: "\n".join(text) + "\n" for path, text in parts.items()},
+                     refusal))
+    return rows
 
 
 class Refusals(unittest.TestCase):
     def test_each_refusal_names_the_file_and_line(self):
-        for name, program, others, refusal in REFUSALS:
+        for name, program, others, refusal in refusals():
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
                 for path, text in others.items():
                     os.makedirs(os.path.join(folder, os.path.dirname(path)), exist_ok=True)
@@ -86,31 +61,26 @@ class Refusals(unittest.TestCase):
 
 
 class SourceTree(unittest.TestCase):
-    def test_every_sample_translates_from_the_sources_for_both_terminals(self):
-        scripts = os.path.join(SOURCE, "Scripts", "Kelpa")
-        samples = sorted(name for name in os.listdir(scripts) if name.endswith("_Sample.mq4"))
+    def test_every_program_translates_from_the_sources_for_both_terminals(self):
+        scripts = os.path.join("Scripts", "Kelpa")
+        samples = sorted(name for name in os.listdir(os.path.join(SOURCE, scripts)) if name.endswith("_Sample.mq4"))
         self.assertEqual(len(samples), 6)
+        # (the program's path below mql/, a handler the terminal calls, a macro of the build header of
+        # the sources, which names no build)
+        programs = [(os.path.join(scripts, sample), "OnStart()", '{"KELPA_BUILD_VERSION", "\\"source tree\\""}')
+                    for sample in samples]
+        programs += [(os.path.join("Experts", "Kelpa", "KelpaExpertSample.mq4"), "OnTimer()",
+                      '{"KELPA_BUILD_VERSION_NUMBER", "0"}'),
+                     (os.path.join("Indicators", "Kelpa", "KelpaIndicatorSample.mq4"), "OnCalculate(",
+                      '{"KELPA_BUILD_VERSION_NUMBER", "0"}')]
         for terminal in ("MQL4", "MQL5"):
-            for sample in samples:
-                with self.subTest(f"{terminal} {sample}"):
-                    text = mql_to_cpp.translate(os.path.join(scripts, sample), os.path.join(SOURCE, "Include"),
-                                                terminal, "program")
-                    self.assertIn("OnStart()", text)
-                    # The build header of the sources names no build.
-                    self.assertIn('{"KELPA_BUILD_VERSION", "\\"source tree\\""}', text)
-
-
-    def test_the_expert_and_the_indicator_translate_for_both_terminals(self):
-        # (the program's path below mql/, a handler the terminal calls)
-        programs = [(os.path.join("Experts", "Kelpa", "KelpaExpertSample.mq4"), "OnTimer()"),
-                    (os.path.join("Indicators", "Kelpa", "KelpaIndicatorSample.mq4"), "OnCalculate(")]
-        for terminal in ("MQL4", "MQL5"):
-            for path, handler in programs:
+            for path, handler, macro in programs:
                 with self.subTest(f"{terminal} {path}"):
                     text = mql_to_cpp.translate(os.path.join(SOURCE, path), os.path.join(SOURCE, "Include"),
                                                 terminal, "program")
                     self.assertIn(handler, text)
-                    self.assertIn('{"KELPA_BUILD_VERSION_NUMBER", "0"}', text)
+                    self.assertIn(macro, text)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -43,12 +43,21 @@ std::string Line(const char* terminal, const char* situation,
 // The version these headers were packaged with.
 std::string HeaderVersion() { return MacroString(expert::kMacros, "KELPA_BUILD_VERSION"); }
 
-class ExpertRun : public TerminalFixture {
+// The terminal as it starts a program of `type` (an expert, an indicator) whose variables live below
+// `key`, set as its StateKey input.
+class ProgramRun : public TerminalFixture {
+protected:
+    void SetUpProgram(int type, mql::string& state_key, const char* key) {
+        TerminalFixture::SetUp();
+        mql::SetProgramType(type);
+        state_key = Text(key);
+    }
+};
+
+class ExpertRun : public ProgramRun {
 protected:
     void SetUp() override {
-        TerminalFixture::SetUp();
-        mql::SetProgramType(mql::kProgramExpert);
-        expert::StateKey = Text(kExpertKey);
+        SetUpProgram(mql::kProgramExpert, expert::StateKey, kExpertKey);
         expert::SendWebRequests = false;
         ClearState();
     }
@@ -223,12 +232,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExpertLoad, ::testing::ValuesIn(LoadCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The indicator counts bars in the store and asks a rule, once per new bar.
-class IndicatorRun : public TerminalFixture {
+class IndicatorRun : public ProgramRun {
 protected:
     void SetUp() override {
-        TerminalFixture::SetUp();
-        mql::SetProgramType(mql::kProgramIndicator);
-        indicator::StateKey = Text(kIndicatorKey);
+        SetUpProgram(mql::kProgramIndicator, indicator::StateKey, kIndicatorKey);
         indicator::KelpaDeleteKey(Text(kIndicatorKey));
     }
     void TearDown() override { indicator::KelpaDeleteKey(Text(kIndicatorKey)); }

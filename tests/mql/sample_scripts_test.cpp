@@ -35,12 +35,24 @@ using kelpa::test::TestPeer;
 struct Sample {
     const char* name;
     std::function<void()> on_start;
-    bool* send_web_requests;
-    mql::string* web_address;
     const mql::Macro* macros;
     std::size_t macro_count;
+    bool* send_web_requests;
+    mql::string* web_address;
     std::vector<std::string> own_lines;  // what it prints after the store's lines, web calls off
 };
+
+// The start and the macros of the translated program in the namespace `program`: the same for each
+// sample, the namespace aside (a namespace is no template argument).
+#define KELPA_TRANSLATED_SAMPLE(program)                                   \
+    [] {                                                                   \
+        mql::LoadProgram(program::kImports, std::size(program::kImports)); \
+        program::OnStart();                                                \
+    },                                                                     \
+        program::kMacros, std::size(program::kMacros)
+// The same of a sample with web calls, with its two inputs.
+#define KELPA_TRANSLATED_WEB_SAMPLE(program) \
+    KELPA_TRANSLATED_SAMPLE(program), &program::SendWebRequests, &program::WebAddress
 
 // What every sample prints for the store, in order.
 const std::vector<std::string> kStoreLines = {
@@ -64,66 +76,22 @@ const char kWebOff[] = "WebRequest: not sent (SendWebRequests is off)";
 
 std::vector<Sample> Samples() {
     return {
-        {"KELPA_BASE",
-         [] {
-             mql::LoadProgram(KELPA_BASE_Sample::kImports, std::size(KELPA_BASE_Sample::kImports));
-             KELPA_BASE_Sample::OnStart();
-         },
-         &KELPA_BASE_Sample::SendWebRequests,
-         &KELPA_BASE_Sample::WebAddress,
-         KELPA_BASE_Sample::kMacros,
-         std::size(KELPA_BASE_Sample::kMacros),
-         {kEncodedLine, kWebOff}},
+        {"KELPA_BASE", KELPA_TRANSLATED_WEB_SAMPLE(KELPA_BASE_Sample), {kEncodedLine, kWebOff}},
         {"KELPA_LATTICE",
-         [] {
-             mql::LoadProgram(KELPA_LATTICE_Sample::kImports, std::size(KELPA_LATTICE_Sample::kImports));
-             KELPA_LATTICE_Sample::OnStart();
-         },
-         &KELPA_LATTICE_Sample::SendWebRequests,
-         &KELPA_LATTICE_Sample::WebAddress,
-         KELPA_LATTICE_Sample::kMacros,
-         std::size(KELPA_LATTICE_Sample::kMacros),
+         KELPA_TRANSLATED_WEB_SAMPLE(KELPA_LATTICE_Sample),
          {kEncodedLine, kWebOff, "", "CurrencyDisplay: 1;$", "LATTICE2: 1", "LATTICE3: 0"}},
-        {"KELPA_COURIER",
-         [] {
-             mql::LoadProgram(KELPA_COURIER_Sample::kImports, std::size(KELPA_COURIER_Sample::kImports));
-             KELPA_COURIER_Sample::OnStart();
-         },
-         &KELPA_COURIER_Sample::SendWebRequests,
-         &KELPA_COURIER_Sample::WebAddress,
-         KELPA_COURIER_Sample::kMacros,
-         std::size(KELPA_COURIER_Sample::kMacros),
-         {kEncodedLine, kWebOff, ""}},
+        {"KELPA_COURIER", KELPA_TRANSLATED_WEB_SAMPLE(KELPA_COURIER_Sample), {kEncodedLine, kWebOff, ""}},
         {"KELPA_RIPTIDE",
-         [] {
-             mql::LoadProgram(KELPA_RIPTIDE_Sample::kImports, std::size(KELPA_RIPTIDE_Sample::kImports));
-             KELPA_RIPTIDE_Sample::OnStart();
-         },
+         KELPA_TRANSLATED_SAMPLE(KELPA_RIPTIDE_Sample),
          nullptr,
          nullptr,
-         KELPA_RIPTIDE_Sample::kMacros,
-         std::size(KELPA_RIPTIDE_Sample::kMacros),
          {"RIPTIDE1: 0", "RIPTIDE2: 0", "RIPTIDE3: 0", "RIPTIDE4: 0"}},
         {"KELPA_UNDERTOW",
-         [] {
-             mql::LoadProgram(KELPA_UNDERTOW_Sample::kImports, std::size(KELPA_UNDERTOW_Sample::kImports));
-             KELPA_UNDERTOW_Sample::OnStart();
-         },
+         KELPA_TRANSLATED_SAMPLE(KELPA_UNDERTOW_Sample),
          nullptr,
          nullptr,
-         KELPA_UNDERTOW_Sample::kMacros,
-         std::size(KELPA_UNDERTOW_Sample::kMacros),
          {"UNDERTOW1: 0", "UNDERTOW2: 0", "UNDERTOW3: 0", "UNDERTOW4: 0"}},
-        {"KELPA_LADDER2",
-         [] {
-             mql::LoadProgram(KELPA_LADDER2_Sample::kImports, std::size(KELPA_LADDER2_Sample::kImports));
-             KELPA_LADDER2_Sample::OnStart();
-         },
-         nullptr,
-         nullptr,
-         KELPA_LADDER2_Sample::kMacros,
-         std::size(KELPA_LADDER2_Sample::kMacros),
-         {"LADDER1: 0"}},
+        {"KELPA_LADDER2", KELPA_TRANSLATED_SAMPLE(KELPA_LADDER2_Sample), nullptr, nullptr, {"LADDER1: 0"}},
     };
 }
 

@@ -16,7 +16,7 @@ import sys
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-from package_mql import check_generated  # noqa: E402
+from package_mql import PROGRAM_FOLDERS, check_generated, check_programs  # noqa: E402
 import deliverables  # noqa: E402
 import editions  # noqa: E402
 import package_layout  # noqa: E402  (the layout, not the packager: a packager that strays is found)
@@ -32,8 +32,6 @@ def built_files():
     return {path: MACHINES[processor[edition]] for path, edition in package_layout.built_files().items()}
 
 
-# The folders of a terminal where MetaEditor lists programs: scripts, expert programs, indicators.
-PROGRAM_FOLDERS = ("Scripts/", "Experts/", "Indicators/")
 
 
 def terminal_problems(present, names=None, rows=None):
@@ -66,7 +64,7 @@ def terminal_problems(present, names=None, rows=None):
             problems.append(f"{path}: a DLL outside a terminal's Libraries folder")
         elif ending == ".mqh" and not (top in terminals and rest.startswith("Include/Kelpa/")):
             problems.append(f"{path}: a header outside a terminal's Include/Kelpa folder")
-        elif ending in suffixes and not (top in terminals and rest.startswith(PROGRAM_FOLDERS)
+        elif ending in suffixes and not (top in terminals and rest.split("/")[0] in PROGRAM_FOLDERS
                                          and ending == "." + terminals[top]["script_suffix"]):
             problems.append(f"{path}: a program outside its terminal's Scripts, Experts or Indicators folder")
     return problems
@@ -131,6 +129,7 @@ def main():
 
     version = read(os.path.join(source, "VERSION")).decode().strip()
     problems += check_generated(dist, version)
+    problems += check_programs(dist, version)
 
     sums_path = os.path.join(dist, "SHA256SUMS")
     if os.path.exists(sums_path):

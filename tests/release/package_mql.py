@@ -1,5 +1,7 @@
 """The MQL part of the package check (package_check.py imports it): the headers and sample scripts
-of every terminal, the guide, and the build information that tools/package.py writes."""
+of every terminal, the guide, and the build information that tools/package.py writes. The programs
+are read with the one reader of MQL source (tests/mql/mql_reader.py), as the terminal's compiler
+would read them from the package's folders."""
 import os
 import re
 import sys
@@ -10,6 +12,12 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 from package import BUILD_HEADER, BUILD_INFO, build_header, generated_files, is_placeholder, mql_files  # noqa: E402,F401
 import editions  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "mql"))
+import mql_reader  # noqa: E402
+
+# The folders of a terminal where MetaEditor lists programs: scripts, expert programs, indicators.
+PROGRAM_FOLDERS = ("Scripts", "Experts", "Indicators")
 
 
 def check_generated(dist, version):
@@ -45,4 +53,27 @@ def check_generated(dist, version):
             with open(header, "rb") as f:
                 if f.read() != expected:
                     problems.append(f"{terminal}/Include/Kelpa/{BUILD_HEADER} does not match {BUILD_INFO}")
+    return problems
+
+
+def check_programs(dist, version):
+    """Problems of the programs of every terminal's folders as its compiler reads them from the
+    package: each include found in the terminal's own Include folder, and the build header they see
+    naming this version."""
+    problems = []
+    for row in editions.editions():
+        terminal = row["terminal"]
+        loader = mql_reader.folder_loader(os.path.join(dist, terminal, "Include"))
+        for folder in PROGRAM_FOLDERS:
+            top = os.path.join(dist, terminal, folder)
+            for directory, _, names in sorted(os.walk(top)):
+                for name in sorted(n for n in names if n.endswith("." + row["script_suffix"])):
+                    path = os.path.join(directory, name)
+                    shown = os.path.relpath(path, dist).replace(os.sep, "/")
+                    with open(path, encoding="utf-8") as f:
+                        program = mql_reader.read_program(f.read(), loader, [f"__{terminal}__"], shown, path)
+                    problems += program.problems
+                    seen = mql_reader.joined(program.macros.get("KELPA_BUILD_VERSION", []))
+                    if not program.problems and seen != f'"{version}"':
+                        problems.append(f"{shown} sees KELPA_BUILD_VERSION {seen or 'undefined'}, not \"{version}\"")
     return problems

@@ -9,7 +9,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from package_mql import build_header, check_generated, generated_files, mql_files  # noqa: E402
+from package_mql import build_header, check_generated, check_programs, generated_files, mql_files  # noqa: E402
 import editions  # noqa: E402  (package_mql puts tools/ on the path)
 
 SOURCE = os.path.dirname(os.path.dirname(HERE))
@@ -74,6 +74,37 @@ class CheckGenerated(unittest.TestCase):
         self.assertIn('#define KELPA_BUILD_MEMBER_AREA_HOST "members.kelpa.example"\n', header)
 
 
+# name, the second terminal's script, the headers of its Include/Kelpa folder, the problems reported
+PROGRAM_CASES = [
+    ("reads whole", "#include <Kelpa\\A.mqh>\nvoid OnStart() {}\n",
+     {"A.mqh": "#include <Kelpa\\KelpaBuild.mqh>\n", "KelpaBuild.mqh": NAMED_HEADER}, []),
+    ("a header missing", "#include <Kelpa\\A.mqh>\nvoid OnStart() {}\n", {"KelpaBuild.mqh": NAMED_HEADER},
+     [f"{SECOND_TERMINAL}/Scripts/Kelpa/S.SUFFIX:1: no include file Kelpa\\A.mqh"]),
+    ("an old build header", "#include <Kelpa\\KelpaBuild.mqh>\n",
+     {"KelpaBuild.mqh": build_header("0.9.0", "grid.example.net", "members.example.net")},
+     [f'{SECOND_TERMINAL}/Scripts/Kelpa/S.SUFFIX sees KELPA_BUILD_VERSION "0.9.0", not "1.0.0"']),
+    ("no build header", "void OnStart() {}\n", {},
+     [f'{SECOND_TERMINAL}/Scripts/Kelpa/S.SUFFIX sees KELPA_BUILD_VERSION undefined, not "1.0.0"']),
+]
+
+
+class CheckPrograms(unittest.TestCase):
+    def test_cases(self):
+        suffix = editions.editions()[1]["script_suffix"]
+        for name, script, headers, expected in PROGRAM_CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as dist:
+                include = os.path.join(dist, SECOND_TERMINAL, "Include", "Kelpa")
+                scripts = os.path.join(dist, SECOND_TERMINAL, "Scripts", "Kelpa")
+                os.makedirs(include)
+                os.makedirs(scripts)
+                for file, text in headers.items():
+                    with open(os.path.join(include, file), "w", encoding="utf-8") as f:
+                        f.write(text)
+                with open(os.path.join(scripts, f"S.{suffix}"), "w", encoding="utf-8") as f:
+                    f.write(script)
+                self.assertEqual(check_programs(dist, "1.0.0"), [p.replace("SUFFIX", suffix) for p in expected])
+
+
 class SignatureLine(unittest.TestCase):
     def test_says_whether_the_signatures_are_time_stamped(self):
         sys.path.insert(0, os.path.join(SOURCE, "tools"))
@@ -126,6 +157,7 @@ class PackageMqlScript(unittest.TestCase):
                 os.makedirs(dist)
                 self.assertEqual(self.package(dist, grid_host, member_host), output)
                 self.assertEqual(check_generated(dist, version), [])
+                self.assertEqual(check_programs(dist, version), [])
                 with open(os.path.join(dist, "BUILD-INFO.txt"), encoding="utf-8") as f:
                     self.assertIn("\ncompiler (build-win32): fake-g++ (GCC) 1.2.3\n", f.read())
                 present = set()
