@@ -251,8 +251,8 @@ private:
     double CallByRoles(std::size_t row) const {
         void* address = library_.ByName(std::string(contract::kExports[row].name).c_str());
         switch (row) {
-#define KELPA_LOAD_CALL(export_name, ...)                          \
-    case ContractIndexOf(#export_name):                            \
+#define KELPA_LOAD_CALL(export_name, ...)                                                 \
+    case ContractIndexOf(#export_name):                                                   \
         return load_detail::CallAs<load_detail::RowRoles<ContractIndexOf(#export_name)>>( \
             address, static_cast<decltype(&::export_name)>(nullptr));
             KELPA_EXPORT_TABLE(KELPA_LOAD_CALL)
