@@ -108,17 +108,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A numeric host is read one way only: over HTTPS four decimal parts, and any host name with a
-// part that is no number; plain HTTP keeps the system's reading of the other forms.
+// part that is no number; plain HTTP keeps the system's reading of the other forms. (Those refused
+// over HTTPS are rows of RefusedAddresses.)
 TEST(AmbiguousAddresses, OnlyTheOnesThatReadTwoWaysAreRefusedAndOnlyOverHttps) {
-    AddressParts parts;
-    EXPECT_TRUE(SplitAddress("https://127.0.0.1:8443/p", parts));
-    EXPECT_TRUE(SplitAddress("https://0.0.0.0/p", parts));
-    EXPECT_TRUE(SplitAddress("https://0x7f.example/p", parts));
-    EXPECT_TRUE(SplitAddress("https://10.0.0.1.example/p", parts));
-    EXPECT_TRUE(SplitAddress("https://1e100.net/p", parts));
-    EXPECT_TRUE(SplitAddress("010.0.0.1/p", parts));
-    EXPECT_STREQ(parts.host_name, "010.0.0.1");
-    EXPECT_TRUE(SplitAddress("http://127.1/p", parts));
+    const struct {
+        const char* address;
+        const char* host_name;
+    } accepted[] = {
+        {"https://127.0.0.1:8443/p", "127.0.0.1"},
+        {"https://0.0.0.0/p", "0.0.0.0"},
+        {"https://0x7f.example/p", "0x7f.example"},
+        {"https://10.0.0.1.example/p", "10.0.0.1.example"},
+        {"https://1e100.net/p", "1e100.net"},
+        {"010.0.0.1/p", "010.0.0.1"},
+        {"http://127.1/p", "127.1"},
+    };
+    for (const auto& row : accepted) {
+        SCOPED_TRACE(row.address);
+        AddressParts parts;
+        ASSERT_TRUE(SplitAddress(row.address, parts));
+        EXPECT_STREQ(parts.host_name, row.host_name);
+    }
 }
 
 }  // namespace
