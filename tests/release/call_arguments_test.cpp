@@ -15,6 +15,9 @@ namespace {
 
 using kelpa::call::FindExport;
 using kelpa::call::ParseArguments;
+using kelpa::contract::kBodyBufferBytes;
+using kelpa::contract::kDisplayBufferBytes;
+using kelpa::contract::kStoredTextBytes;
 
 std::vector<std::string_view> Args(std::initializer_list<std::string_view> list) { return list; }
 
@@ -52,11 +55,11 @@ TEST_P(ShapeFromRoles, PlacesTheBufferAndItsLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, ShapeFromRoles,
-                         ::testing::Values(ShapeCase{"PeltoGetString", "pgn", 1, 260, 2},
-                                           ShapeCase{"PeltoWebRequest", "bttm", 0, 65536, -1},
-                                           ShapeCase{"grabWeb", "btm", 0, 65536, -1},
-                                           ShapeCase{"COURIER1", "btt", 0, 65536, -1},
-                                           ShapeCase{"LATTICE1", "tb", 1, 7, -1},
+                         ::testing::Values(ShapeCase{"PeltoGetString", "pgn", 1, kStoredTextBytes, 2},
+                                           ShapeCase{"PeltoWebRequest", "bttm", 0, kBodyBufferBytes, -1},
+                                           ShapeCase{"grabWeb", "btm", 0, kBodyBufferBytes, -1},
+                                           ShapeCase{"COURIER1", "btt", 0, kBodyBufferBytes, -1},
+                                           ShapeCase{"LATTICE1", "tb", 1, kDisplayBufferBytes, -1},
                                            ShapeCase{"PeltoDeleteKey", "t", -1, 0, -1},
                                            ShapeCase{"PeltoSetString", "pt", -1, 0, -1},
                                            ShapeCase{"PeltoSetDouble", "pd", -1, 0, -1},
@@ -147,11 +150,11 @@ TEST_P(GetStringBuffer, LengthIsPassedAsGivenAndTheBufferHasAtLeastOneByte) {
     EXPECT_EQ(parsed.arguments.strings[1].size(), GetParam().buffer_size);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, GetStringBuffer,
-                         ::testing::Values(TextBufferCase{{"demo\\note"}, 260, 260},
-                                           TextBufferCase{{"demo\\note", "6"}, 6, 6},
-                                           TextBufferCase{{"demo\\note", "0"}, 0, 1},
-                                           TextBufferCase{{"demo\\note", "-5"}, -5, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, GetStringBuffer,
+    ::testing::Values(TextBufferCase{{"demo\\note"}, static_cast<int>(kStoredTextBytes), kStoredTextBytes},
+                      TextBufferCase{{"demo\\note", "6"}, 6, 6}, TextBufferCase{{"demo\\note", "0"}, 0, 1},
+                      TextBufferCase{{"demo\\note", "-5"}, -5, 1}));
 
 struct RefusedCase {
     std::string_view export_name;
