@@ -11,27 +11,30 @@
 #include "exports.h"
 #include "loaded_library.h"
 #include "managed_store.h"
+#include "number_text.h"
 #include "store_exports.h"
 #include "suites.h"
 #include "unique_handle.h"
+#include "variable_path.h"
 #include "win32_api.h"
 
 namespace kelpa::bench {
 namespace {
 
+// The benchmark's variables, in a key of their own below the store's root key, and where the
+// baselines reach them: the keys and value the store's own readers of paths and key names give.
 constexpr char kBenchKey[] = "kelpa_bench_managed";
-constexpr char kKeyPath[] = "Software\\TORVANEXIAL\\kelpa_bench_managed";
 constexpr char kCountPath[] = "kelpa_bench_managed\\count";
-constexpr char kCountName[] = "count";
+const store::VariableLocation kCountAt = *store::LocateVariable(kCountPath);
 // The listed key: 100 variables of names as long as ordinary ones.
 constexpr char kListedKey[] = "kelpa_bench_managed\\listed";
-constexpr char kListedKeyPath[] = "Software\\TORVANEXIAL\\kelpa_bench_managed\\listed";
+const auto kListedKeyPath = *store::LocateKey(kListedKey);
 constexpr int kListedNames = 100;
-// Room for the list of 100 names of "name_NNN\n", and for one name as the registry gives it.
+// Room for the list of 100 names of "name_NNN\n", and for one name as the store names a value.
 constexpr int kListRoom = 4096;
-constexpr DWORD kNameRoom = 260;
+constexpr DWORD kNameRoom = store::kNameAreaSize;
 // The store's read area for a number's text.
-constexpr DWORD kNumberReadBytes = 128;
+constexpr DWORD kNumberReadBytes = store::kNumberAreaSize;
 
 constexpr double kGoal = 1.2;
 
@@ -47,17 +50,18 @@ constexpr DWORD kContentionStartWaitMs = 60000;
 
 bool ExistsBareCalls() {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kCountAt.key_path.data(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
         return false;
     }
-    const bool found = RegQueryValueExA(key, kCountName, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    const bool found = RegQueryValueExA(key, kCountAt.value_name.data(), nullptr, nullptr, nullptr,
+                                        nullptr) == ERROR_SUCCESS;
     return RegCloseKey(key) == ERROR_SUCCESS && found;
 }
 
 // The names of the listed key, each followed by a line end, as the export gives them.
 int ListBareCalls(char* list) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kListedKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kListedKeyPath.data(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
         return -1;
     }
     int at = 0;
@@ -77,17 +81,18 @@ int ListBareCalls(char* list) {
 // Read, add one, write: the add with no lock at all.
 bool AddBareCalls() {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kKeyPath, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) !=
-        ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kCountAt.key_path.data(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                      &key) != ERROR_SUCCESS) {
         return false;
     }
     char text[kNumberReadBytes];
     DWORD size = sizeof text - 1;
-    bool done = RegQueryValueExA(key, kCountName, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size) ==
-                ERROR_SUCCESS;
+    bool done = RegQueryValueExA(key, kCountAt.value_name.data(), nullptr, nullptr,
+                                 reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS;
     text[size] = '\0';
     const std::string next = std::to_string(std::atoi(text) + 1);
-    done = done && RegSetValueExA(key, kCountName, 0, REG_SZ, reinterpret_cast<const BYTE*>(next.data()),
+    done = done && RegSetValueExA(key, kCountAt.value_name.data(), 0, REG_SZ,
+                                  reinterpret_cast<const BYTE*>(next.data()),
                                   static_cast<DWORD>(next.size())) == ERROR_SUCCESS;
     return RegCloseKey(key) == ERROR_SUCCESS && done;
 }

@@ -8,26 +8,28 @@
 #include "store_exports.h"
 #include "suites.h"
 #include "exports.h"
+#include "number_text.h"
+#include "variable_path.h"
 #include "win32_api.h"
 
 namespace kelpa::bench {
 namespace {
 
-// The benchmark's variables, in a key of their own below the store's root key.
+// The benchmark's variables, in a key of their own below the store's root key, and where the
+// baselines reach them: the key and value the store's own reader of paths gives.
 constexpr char kBenchKey[] = "kelpa_bench";
 constexpr char kNumberPath[] = "kelpa_bench\\level";
 constexpr char kTextPath[] = "kelpa_bench\\label";
-constexpr char kKeyPath[] = "Software\\TORVANEXIAL\\kelpa_bench";
-constexpr char kNumberName[] = "level";
-constexpr char kTextName[] = "label";
+const store::VariableLocation kNumberAt = *store::LocateVariable(kNumberPath);
+const store::VariableLocation kTextAt = *store::LocateVariable(kTextPath);
 
 constexpr double kNumber = 1.5;
 constexpr char kNumberText[] = "1.500000";  // 1.5 as the store writes it
 constexpr char kText[] = "a text of the benchmark";
 
-// The store's own read areas: 128 bytes for a number's text, and for a string the most
-// PeltoGetString writes.
-constexpr DWORD kNumberReadBytes = 128;
+// The store's own read areas: one for a number's text, and for a string the most PeltoGetString
+// writes.
+constexpr DWORD kNumberReadBytes = store::kNumberAreaSize;
 constexpr int kTextReadBytes = static_cast<int>(contract::kStoredTextBytes);
 
 constexpr double kGoal = 1.10;
@@ -43,12 +45,13 @@ struct PathCopy {
 bool SetNumberBareCalls() {
     PathCopy path(kNumberPath);
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, kKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kNumberAt.key_path.data(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
         return false;
     }
-    const bool set = RegSetValueExA(key, kNumberName, 0, REG_SZ, reinterpret_cast<const BYTE*>(kNumberText),
-                                    sizeof kNumberText - 1) == ERROR_SUCCESS;
+    const bool set =
+        RegSetValueExA(key, kNumberAt.value_name.data(), 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(kNumberText), sizeof kNumberText - 1) == ERROR_SUCCESS;
     return RegCloseKey(key) == ERROR_SUCCESS && set && path.text[0] != '\0';
 }
 
@@ -61,17 +64,17 @@ bool IsText(const char* data, DWORD size, const char (&expected)[N]) {
 }
 
 template <std::size_t N, std::size_t P>
-bool QueryBareCalls(const char (&variable_path)[P], const char* value_name, const char (&expected)[N],
-                    DWORD read_bytes) {
+bool QueryBareCalls(const char (&variable_path)[P], const store::VariableLocation& at,
+                    const char (&expected)[N], DWORD read_bytes) {
     PathCopy path(variable_path);
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, at.key_path.data(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
         return false;
     }
     char text[kTextReadBytes];
     DWORD size = read_bytes;
-    const bool read = RegQueryValueExA(key, value_name, nullptr, nullptr, reinterpret_cast<BYTE*>(text),
-                                       &size) == ERROR_SUCCESS;
+    const bool read = RegQueryValueExA(key, at.value_name.data(), nullptr, nullptr,
+                                       reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS;
     return RegCloseKey(key) == ERROR_SUCCESS && read && IsText(text, size, expected) && path.text[0] != '\0';
 }
 
@@ -111,15 +114,15 @@ void MeasureVariableCalls(const Pace& pace, Table& table) {
                              }),
                              BatchOf([] { return SetNumberBareCalls(); })),
               kGoal);
-    table.Add(
-        "PeltoGetDouble", kGetBaseline,
-        TimeSideBySide(
-            pace, BatchOf([get_double] {
-                PathCopy path(kNumberPath);
-                return get_double(path.text) == kNumber;
-            }),
-            BatchOf([] { return QueryBareCalls(kNumberPath, kNumberName, kNumberText, kNumberReadBytes); })),
-        kGoal);
+    table.Add("PeltoGetDouble", kGetBaseline,
+              TimeSideBySide(pace, BatchOf([get_double] {
+                                 PathCopy path(kNumberPath);
+                                 return get_double(path.text) == kNumber;
+                             }),
+                             BatchOf([] {
+                                 return QueryBareCalls(kNumberPath, kNumberAt, kNumberText, kNumberReadBytes);
+                             })),
+              kGoal);
     table.Add("PeltoGetString (" + std::to_string(kTextReadBytes) + "-byte buffer)", kGetBaseline,
               TimeSideBySide(
                   pace, BatchOf([get_string] {
@@ -127,7 +130,7 @@ void MeasureVariableCalls(const Pace& pace, Table& table) {
                       char text[kTextReadBytes];
                       return get_string(path.text, text, sizeof text) == static_cast<int>(sizeof kText - 1);
                   }),
-                  BatchOf([] { return QueryBareCalls(kTextPath, kTextName, kText, kTextReadBytes); })),
+                  BatchOf([] { return QueryBareCalls(kTextPath, kTextAt, kText, kTextReadBytes); })),
               kGoal);
 
     store.delete_key(kBenchKey);

@@ -77,9 +77,9 @@ FoundValue Resolved::Value(LPCSTR name) const {
     return {at == key->values.end() ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS, key, at};
 }
 
-// The start of a registry call: ERROR_ACCESS_DENIED when a test made `call` fail, else
-// ERROR_INVALID_PARAMETER when the caller left out what the call needs, else ERROR_SUCCESS with
-// g_mutex held for the rest of the call.
+// The start of a registry call: `fault` (ERROR_ACCESS_DENIED unless the call says otherwise) when a
+// test made `call` fail, else ERROR_INVALID_PARAMETER when the caller left out what the call needs, else
+// ERROR_SUCCESS with g_mutex held for the rest of the call.
 struct Entry {
     LONG refused = ERROR_SUCCESS;
     std::unique_lock<std::mutex> hold;
@@ -91,9 +91,9 @@ struct Entry {
     }
 };
 
-Entry Enter(std::string_view call, bool needs_given) {
+Entry Enter(std::string_view call, bool needs_given, LONG fault = ERROR_ACCESS_DENIED) {
     if (standin::ShouldFail(call)) {
-        return {ERROR_ACCESS_DENIED, {}};
+        return {fault, {}};
     }
     if (!needs_given) {
         return {ERROR_INVALID_PARAMETER, {}};
@@ -183,6 +183,46 @@ Resolved ResolveBelow(HKEY handle, LPCSTR sub_key) {
         return {ERROR_FILE_NOT_FOUND, nullptr, 0};
     }
     return {ERROR_SUCCESS, std::move(found), parent.access};
+}
+
+// The name an enumeration gives back: a sub-key's as first created, a value's as set.
+const std::string& EnumeratedName(const std::pair<const std::string, std::shared_ptr<Key>>& subkey) {
+    return subkey.second->name;
+}
+const std::string& EnumeratedName(const std::pair<const std::string, standin::StoredValue>& value) {
+    return value.first;
+}
+
+// One step of an enumeration of a key's `items` (its sub-keys or its values): the item at `index`
+// of the key behind `key` opened for `access`, its name given back and `give` writing the rest, or
+// the error. A fault of the call is ERROR_KEY_DELETED, as when the key goes away between two steps.
+// The name is counted in characters, the terminating NUL included on the way in and left out on the
+// way back; `give` runs before the name is written, so that what it refuses (data that do not fit)
+// leaves the name's buffer as it was.
+template <typename Items, typename Give>
+LONG EnumerationStep(std::string_view call, bool needs_given, HKEY key, REGSAM access, Items Key::*items,
+                     DWORD index, LPSTR name, LPDWORD name_size, Give give) {
+    const Entry entry =
+        Enter(call, needs_given && name != nullptr && name_size != nullptr, ERROR_KEY_DELETED);
+    const Resolved opened = entry.Then([&] { return ResolveFor(key, access); });
+    if (opened.error != ERROR_SUCCESS) {
+        return opened.error;
+    }
+    const Items& all = (*opened.key).*items;
+    if (index >= all.size()) {
+        return ERROR_NO_MORE_ITEMS;
+    }
+    const auto found = std::next(all.begin(), index);
+    const std::string& found_name = EnumeratedName(*found);
+    if (found_name.size() + 1 > *name_size) {
+        return ERROR_MORE_DATA;
+    }
+    if (const LONG error = give(found->second); error != ERROR_SUCCESS) {
+        return error;
+    }
+    std::memcpy(name, found_name.c_str(), found_name.size() + 1);
+    *name_size = static_cast<DWORD>(found_name.size());
+    return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -287,76 +327,39 @@ LONG RegDeleteValueA(HKEY key, LPCSTR value_name) {
 
 LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD /*reserved*/,
                    LPSTR class_name, LPDWORD class_size, PFILETIME last_write) {
-    if (standin::ShouldFail("RegEnumKeyExA")) {
-        return ERROR_KEY_DELETED;
-    }
-    if (name == nullptr || name_size == nullptr) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    std::lock_guard<std::mutex> hold(g_mutex);
-    const Resolved opened = ResolveFor(key, KEY_ENUMERATE_SUB_KEYS);
-    if (opened.error != ERROR_SUCCESS) {
-        return opened.error;
-    }
-    if (index >= opened.key->subkeys.size()) {
-        return ERROR_NO_MORE_ITEMS;
-    }
-    const std::string& found = std::next(opened.key->subkeys.begin(), index)->second->name;
-    // The size is counted in characters, the terminating NUL included on the way in and left out on
-    // the way back.
-    if (found.size() + 1 > *name_size) {
-        return ERROR_MORE_DATA;
-    }
-    std::memcpy(name, found.c_str(), found.size() + 1);
-    *name_size = static_cast<DWORD>(found.size());
-    if (class_name != nullptr && class_size != nullptr && *class_size > 0) {
-        class_name[0] = '\0';
-        *class_size = 0;
-    }
-    if (last_write != nullptr) {
-        *last_write = FILETIME{0, 0};
-    }
-    return ERROR_SUCCESS;
+    return EnumerationStep("RegEnumKeyExA", true, key, KEY_ENUMERATE_SUB_KEYS, &Key::subkeys, index, name,
+                           name_size, [&](const std::shared_ptr<Key>&) {
+                               if (class_name != nullptr && class_size != nullptr && *class_size > 0) {
+                                   class_name[0] = '\0';
+                                   *class_size = 0;
+                               }
+                               if (last_write != nullptr) {
+                                   *last_write = FILETIME{0, 0};
+                               }
+                               return ERROR_SUCCESS;
+                           });
 }
 
 LONG RegEnumValueA(HKEY key, DWORD index, LPSTR value_name, LPDWORD value_name_size, LPDWORD /*reserved*/,
                    LPDWORD type, LPBYTE data, LPDWORD data_size) {
-    if (standin::ShouldFail("RegEnumValueA")) {
-        return ERROR_KEY_DELETED;
-    }
-    if (value_name == nullptr || value_name_size == nullptr || (data != nullptr && data_size == nullptr)) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    std::lock_guard<std::mutex> hold(g_mutex);
-    const Resolved opened = ResolveFor(key, KEY_QUERY_VALUE);
-    if (opened.error != ERROR_SUCCESS) {
-        return opened.error;
-    }
-    if (index >= opened.key->values.size()) {
-        return ERROR_NO_MORE_ITEMS;
-    }
-    const auto found = std::next(opened.key->values.begin(), index);
-    // Counted in characters as RegEnumKeyExA counts them.
-    if (found->first.size() + 1 > *value_name_size) {
-        return ERROR_MORE_DATA;
-    }
-    const standin::StoredValue& value = found->second;
-    if (data != nullptr && *data_size < value.bytes.size()) {
-        *data_size = static_cast<DWORD>(value.bytes.size());
-        return ERROR_MORE_DATA;
-    }
-    std::memcpy(value_name, found->first.c_str(), found->first.size() + 1);
-    *value_name_size = static_cast<DWORD>(found->first.size());
-    if (type != nullptr) {
-        *type = value.type;
-    }
-    if (data != nullptr) {
-        std::memcpy(data, value.bytes.data(), value.bytes.size());
-    }
-    if (data_size != nullptr) {
-        *data_size = static_cast<DWORD>(value.bytes.size());
-    }
-    return ERROR_SUCCESS;
+    return EnumerationStep("RegEnumValueA", data == nullptr || data_size != nullptr, key, KEY_QUERY_VALUE,
+                           &Key::values, index, value_name, value_name_size,
+                           [&](const standin::StoredValue& value) -> LONG {
+                               if (data != nullptr && *data_size < value.bytes.size()) {
+                                   *data_size = static_cast<DWORD>(value.bytes.size());
+                                   return ERROR_MORE_DATA;
+                               }
+                               if (type != nullptr) {
+                                   *type = value.type;
+                               }
+                               if (data != nullptr) {
+                                   std::memcpy(data, value.bytes.data(), value.bytes.size());
+                               }
+                               if (data_size != nullptr) {
+                                   *data_size = static_cast<DWORD>(value.bytes.size());
+                               }
+                               return ERROR_SUCCESS;
+                           });
 }
 
 LONG RegQueryInfoKeyA(HKEY key, LPSTR class_name, LPDWORD class_size, LPDWORD /*reserved*/, LPDWORD subkeys,

@@ -100,6 +100,7 @@ public:
             static_assert(kRole != kRole,
                           "the load test has no argument for a parameter role of an export: teach "
                           "LoadArguments::For in library_load.h");
+            return Parameter{};  // never compiled: the assertion above stops the build alone
         }
     }
 
@@ -109,20 +110,26 @@ private:
     std::array<int, contract::kMostParameters> written_{};
 };
 
-// One call of the export of contract row `kRow` at `address`, through its declared type, with the
-// arguments its roles give; its answer as a double, whatever it returns.
-template <std::size_t kRow, typename Result, typename... Parameters, std::size_t... I>
+// The roles of contract row `kRow`, as the type a call takes its roles from (RolesOf::value).
+template <std::size_t kRow>
+struct RowRoles {
+    static constexpr const contract::Roles& value = contract::kExports[kRow].roles;
+};
+
+// One call of the export at `address` whose roles are RolesOf::value, through its declared type,
+// with the arguments its roles give; its answer as a double, whatever it returns.
+template <typename RolesOf, typename Result, typename... Parameters, std::size_t... I>
 double CallWithRoles(void* address, std::index_sequence<I...>) {
     using Declared = Result(WINAPI*)(Parameters...) noexcept;
-    constexpr const contract::Roles& roles = contract::kExports[kRow].roles;
+    constexpr const contract::Roles& roles = RolesOf::value;
     LoadArguments arguments(roles);
     return static_cast<double>(
         reinterpret_cast<Declared>(address)(arguments.template For<Parameters, roles.At(I)>(I)...));
 }
 
-template <std::size_t kRow, typename Result, typename... Parameters>
+template <typename RolesOf, typename Result, typename... Parameters>
 double CallAs(void* address, Result(WINAPI*)(Parameters...) noexcept) {
-    return CallWithRoles<kRow, Result, Parameters...>(address, std::index_sequence_for<Parameters...>{});
+    return CallWithRoles<RolesOf, Result, Parameters...>(address, std::index_sequence_for<Parameters...>{});
 }
 
 // Whether the export of `row` holds the store lock rather than the operations lock: one of the
@@ -244,9 +251,9 @@ private:
     double CallByRoles(std::size_t row) const {
         void* address = library_.ByName(std::string(contract::kExports[row].name).c_str());
         switch (row) {
-#define KELPA_LOAD_CALL(export_name, ...)                          \
-    case ContractIndexOf(#export_name):                            \
-        return load_detail::CallAs<ContractIndexOf(#export_name)>( \
+#define KELPA_LOAD_CALL(export_name, ...)                                                 \
+    case ContractIndexOf(#export_name):                                                   \
+        return load_detail::CallAs<load_detail::RowRoles<ContractIndexOf(#export_name)>>( \
             address, static_cast<decltype(&::export_name)>(nullptr));
             KELPA_EXPORT_TABLE(KELPA_LOAD_CALL)
 #undef KELPA_LOAD_CALL

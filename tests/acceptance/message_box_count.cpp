@@ -61,6 +61,18 @@ int WINAPI CountedMessageBox(HWND, LPCSTR text, LPCSTR, UINT) {
 
 }  // namespace
 
+// Under Windows the library's import slot of MessageBoxA and what it held; natively the stand-in's
+// wait of each box.
+struct MessageBoxCount::Redirect {
+#ifdef _WIN32
+    ULONG_PTR* slot;
+    ULONG_PTR original;
+    ~Redirect() { ReplaceImport(slot, original); }
+#else
+    ~Redirect() { standin::SetMessageBoxWait(nullptr); }
+#endif
+};
+
 MessageBoxCount::MessageBoxCount(const LoadedLibrary& library) {
     g_boxes.store(0);
     g_hold.store(false);
@@ -74,26 +86,18 @@ MessageBoxCount::MessageBoxCount(const LoadedLibrary& library) {
         why_ = library.Deliverable() + " imports no MessageBoxA from user32.dll";
         return;
     }
-    original_ = reinterpret_cast<void*>(ReplaceImport(slot, reinterpret_cast<ULONG_PTR>(&CountedMessageBox)));
-    patched_entry_ = slot;
+    redirect_.reset(new Redirect{slot, ReplaceImport(slot, reinterpret_cast<ULONG_PTR>(&CountedMessageBox))});
 #else
     (void)library;
     standin::TakeMessageBoxes();
     standin::SetMessageBoxWait(&WhileShown);
+    redirect_ = std::make_unique<Redirect>();
 #endif
     counting_ = true;
 }
 
-MessageBoxCount::~MessageBoxCount() {
-    Release();
-#ifdef _WIN32
-    if (patched_entry_ != nullptr) {
-        ReplaceImport(static_cast<ULONG_PTR*>(patched_entry_), reinterpret_cast<ULONG_PTR>(original_));
-    }
-#else
-    standin::SetMessageBoxWait(nullptr);
-#endif
-}
+// Every held box lets go first; then the redirect is put back.
+MessageBoxCount::~MessageBoxCount() { Release(); }
 
 int MessageBoxCount::Take() {
 #ifndef _WIN32

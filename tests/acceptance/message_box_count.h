@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "loaded_library.h"
@@ -17,8 +18,6 @@ public:
     // Counts the boxes `library` shows from now on, until the count's end. One count at a time.
     explicit MessageBoxCount(const LoadedLibrary& library);
     ~MessageBoxCount();
-    MessageBoxCount(const MessageBoxCount&) = delete;
-    MessageBoxCount& operator=(const MessageBoxCount&) = delete;
 
     // Whether the boxes can be counted (under Windows: the import was found and redirected).
     bool IsCounting() const { return counting_; }
@@ -36,10 +35,11 @@ public:
     bool BoxIsUp() const;
 
 private:
+    // What the count changed, put back by its own destructor when the count ends (after Release).
+    struct Redirect;
+    std::unique_ptr<Redirect> redirect_;
     bool counting_ = false;
     std::string why_;
-    void* patched_entry_ = nullptr;
-    void* original_ = nullptr;
 };
 
 }  // namespace kelpa::test

@@ -2,7 +2,6 @@
 // helpers that pass a path in a string of the test's own, since every call may cut it.
 #pragma once
 
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -11,43 +10,41 @@
 
 namespace kelpa::test {
 
+// The eight exports, each written once: the member that holds it, and its name in the contract,
+// which gives its type too.
+#define KELPA_STORE_EXPORTS(EXPORT)      \
+    EXPORT(set_integer, PeltoSetInteger) \
+    EXPORT(get_integer, PeltoGetInteger) \
+    EXPORT(set_double, PeltoSetDouble)   \
+    EXPORT(get_double, PeltoGetDouble)   \
+    EXPORT(set_string, PeltoSetString)   \
+    EXPORT(get_string, PeltoGetString)   \
+    EXPORT(delete_var, PeltoDeleteVar)   \
+    EXPORT(delete_key, PeltoDeleteKey)
+
 class StoreExports {
 public:
-    explicit StoreExports(const LoadedLibrary& library)
-        : set_integer(library.Export<SetIntegerFn>("PeltoSetInteger")),
-          get_integer(library.Export<GetIntegerFn>("PeltoGetInteger")),
-          set_double(library.Export<SetDoubleFn>("PeltoSetDouble")),
-          get_double(library.Export<GetDoubleFn>("PeltoGetDouble")),
-          set_string(library.Export<SetStringFn>("PeltoSetString")),
-          get_string(library.Export<GetStringFn>("PeltoGetString")),
-          delete_var(library.Export<DeleteVarFn>("PeltoDeleteVar")),
-          delete_key(library.Export<DeleteKeyFn>("PeltoDeleteKey")) {}
-
-    // The exports' own types, from their declarations in the product's export contract.
-    using SetIntegerFn = decltype(&PeltoSetInteger);
-    using GetIntegerFn = decltype(&PeltoGetInteger);
-    using SetDoubleFn = decltype(&PeltoSetDouble);
-    using GetDoubleFn = decltype(&PeltoGetDouble);
-    using SetStringFn = decltype(&PeltoSetString);
-    using GetStringFn = decltype(&PeltoGetString);
-    using DeleteVarFn = decltype(&PeltoDeleteVar);
-    using DeleteKeyFn = decltype(&PeltoDeleteKey);
+    explicit StoreExports(const LoadedLibrary& library) {
+#define KELPA_RESOLVE_STORE_EXPORT(member, name) member = library.Export<decltype(&::name)>(#name);
+        KELPA_STORE_EXPORTS(KELPA_RESOLVE_STORE_EXPORT)
+#undef KELPA_RESOLVE_STORE_EXPORT
+    }
 
     // Whether `name` is one of the eight exports it calls.
     static constexpr bool Calls(std::string_view name) {
-        for (std::string_view called :
-             {"PeltoSetInteger", "PeltoGetInteger", "PeltoSetDouble", "PeltoGetDouble", "PeltoSetString",
-              "PeltoGetString", "PeltoDeleteVar", "PeltoDeleteKey"}) {
-            if (called == name) {
-                return true;
-            }
-        }
-        return false;
+        bool called = false;
+#define KELPA_CALLS_STORE_EXPORT(member, export_name) called = called || name == #export_name;
+        KELPA_STORE_EXPORTS(KELPA_CALLS_STORE_EXPORT)
+#undef KELPA_CALLS_STORE_EXPORT
+        return called;
     }
 
     bool AllResolved() const {
-        return set_integer && get_integer && set_double && get_double && set_string && get_string &&
-               delete_var && delete_key;
+        bool resolved = true;
+#define KELPA_STORE_EXPORT_RESOLVED(member, name) resolved = resolved && member != nullptr;
+        KELPA_STORE_EXPORTS(KELPA_STORE_EXPORT_RESOLVED)
+#undef KELPA_STORE_EXPORT_RESOLVED
+        return resolved;
     }
 
     int SetInteger(std::string path, int value) const { return set_integer(path.data(), value); }
@@ -67,14 +64,10 @@ public:
         return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string(buffer);
     }
 
-    SetIntegerFn set_integer;
-    GetIntegerFn get_integer;
-    SetDoubleFn set_double;
-    GetDoubleFn get_double;
-    SetStringFn set_string;
-    GetStringFn get_string;
-    DeleteVarFn delete_var;
-    DeleteKeyFn delete_key;
+    // The exports themselves, typed as the contract declares them.
+#define KELPA_STORE_EXPORT_MEMBER(member, name) decltype(&::name) member = nullptr;
+    KELPA_STORE_EXPORTS(KELPA_STORE_EXPORT_MEMBER)
+#undef KELPA_STORE_EXPORT_MEMBER
 };
 
 }  // namespace kelpa::test

@@ -184,13 +184,15 @@ TEST_P(VariableStore, GetStringAnswersTheLengthOrTheRoomNeeded) {
     }
 }
 
-// A text of 260 characters fills the 260-byte read buffer with no room for a NUL (natively, and on
-// Windows, which keep the bytes given; Wine adds a NUL and the data no longer fit): not read.
+// A text of 260 characters fills the 260-byte read buffer (the most PeltoGetString writes) with no
+// room for a NUL (natively, and on Windows, which keep the bytes given; Wine adds a NUL and the data
+// no longer fit): not read.
 TEST_P(VariableStore, TextsAreStoredWhateverTheirLengthAndReadUpTo259Characters) {
+    constexpr std::size_t kReadBytes = contract::kStoredTextBytes;
     const struct {
         std::size_t length;
         int read_result;
-    } rows[] = {{0, 0}, {1, 1}, {259, 259}, {260, 0}, {300, 0}};
+    } rows[] = {{0, 0}, {1, 1}, {kReadBytes - 1, kReadBytes - 1}, {kReadBytes, 0}, {kReadBytes + 40, 0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.length);
         const std::string text(row.length, 't');

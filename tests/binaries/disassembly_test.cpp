@@ -2,12 +2,39 @@
 // prints for the shipping DLLs, and the ways an export's code can fail the check.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "disassembly.h"
 
 namespace kelpa::test::disassembly {
 namespace {
+
+// What a listing was read as, one line a fact, so that a case compares it whole: an instruction's
+// address (hexadecimal), mnemonic and operands; a function's extent.
+std::string Describe(const Instruction& instruction) {
+    char address[24];
+    std::snprintf(address, sizeof address, "%llx", static_cast<unsigned long long>(instruction.address));
+    return std::string(address) + " " + instruction.mnemonic +
+           (instruction.operands.empty() ? "" : " " + instruction.operands);
+}
+
+std::string Describe(const AddressRange& range) {
+    char extent[48];
+    std::snprintf(extent, sizeof extent, "%llx..%llx", static_cast<unsigned long long>(range.begin),
+                  static_cast<unsigned long long>(range.end));
+    return extent;
+}
+
+template <typename Read>
+std::vector<std::string> Described(const std::vector<Read>& read) {
+    std::vector<std::string> lines;
+    for (const Read& item : read) {
+        lines.push_back(Describe(item));
+    }
+    return lines;
+}
 
 TEST(DisassemblyListing, ReadsInstructionsAndSkipsHeadingsAndAnnotations) {
     const std::vector<Instruction> code = ParseDisassembly(
@@ -24,16 +51,12 @@ TEST(DisassemblyListing, ReadsInstructionsAndSkipsHeadingsAndAnnotations) {
         "\t...\n"
         "6a741835:\tret    $0x28\n"
         "6a741838:\tlea    0x0(%esi,%eiz,1),%esi\n");
+    EXPECT_EQ(Described(code), (std::vector<std::string>{"6a741770 push %ebp", "6a7417bb call 6a741510",
+                                                         "6a741867 jmp 6a741820", "6a741835 ret $0x28",
+                                                         "6a741838 lea 0x0(%esi,%eiz,1),%esi"}));
     ASSERT_EQ(code.size(), 5u);
-    EXPECT_EQ(code[0].address, 0x6a741770u);
-    EXPECT_EQ(code[0].mnemonic, "push");
-    EXPECT_EQ(code[0].operands, "%ebp");
-    EXPECT_EQ(code[1].operands, "6a741510");
-    EXPECT_EQ(code[2].mnemonic, "jmp");
-    EXPECT_EQ(code[3].address, 0x6a741835u);
     EXPECT_EQ(code[3].line, "6a741835:\tret    $0x28");
     EXPECT_EQ(NearReturnBytes(code[3]), 40);
-    EXPECT_EQ(code[4].operands, "0x0(%esi,%eiz,1),%esi");
 }
 
 TEST(DisassemblyListing, ReadsTheFunctionExtentsOfTheUnwindTable) {
@@ -46,11 +69,7 @@ TEST(DisassemblyListing, ReadsTheFunctionExtentsOfTheUnwindTable) {
         "  DW_CFA_advance_loc: 1 to 6a741591\n"
         "000002e0 00000070 00000068 FDE cie=0000027c pc=6a741770..6a7418bb\n"
         "00000300 00000010 00000010 FDE cie=0000027c pc=6a741900..6a741900\n");
-    ASSERT_EQ(ranges.size(), 2u);
-    EXPECT_EQ(ranges[0].begin, 0x6a741590u);
-    EXPECT_EQ(ranges[0].end, 0x6a741765u);
-    EXPECT_EQ(ranges[1].begin, 0x6a741770u);
-    EXPECT_EQ(ranges[1].end, 0x6a7418bbu);
+    EXPECT_EQ(Described(ranges), (std::vector<std::string>{"6a741590..6a741765", "6a741770..6a7418bb"}));
 }
 
 struct ReturnLine {

@@ -15,6 +15,7 @@ namespace {
 
 using kelpa::call::FindExport;
 using kelpa::call::ParseArguments;
+namespace contract = kelpa::contract;
 
 std::vector<std::string_view> Args(std::initializer_list<std::string_view> list) { return list; }
 
@@ -51,19 +52,20 @@ TEST_P(ShapeFromRoles, PlacesTheBufferAndItsLength) {
     EXPECT_EQ(shape->length_index, GetParam().length_index);
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, ShapeFromRoles,
-                         ::testing::Values(ShapeCase{"PeltoGetString", "pgn", 1, 260, 2},
-                                           ShapeCase{"PeltoWebRequest", "bttm", 0, 65536, -1},
-                                           ShapeCase{"grabWeb", "btm", 0, 65536, -1},
-                                           ShapeCase{"COURIER1", "btt", 0, 65536, -1},
-                                           ShapeCase{"LATTICE1", "tb", 1, 7, -1},
-                                           ShapeCase{"PeltoDeleteKey", "t", -1, 0, -1},
-                                           ShapeCase{"PeltoSetString", "pt", -1, 0, -1},
-                                           ShapeCase{"PeltoSetDouble", "pd", -1, 0, -1},
-                                           ShapeCase{"UNDERTOW3", "rddddddxx", -1, 0, -1},
-                                           ShapeCase{"LADDER1", "rddddddddddddddd", -1, 0, -1},
-                                           ShapeCase{"KelpaWebExchange", "MttylTo", -1, 0, -1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Exports, ShapeFromRoles,
+    ::testing::Values(ShapeCase{"PeltoGetString", "pgn", 1, contract::kStoredTextBytes, 2},
+                      ShapeCase{"PeltoWebRequest", "bttm", 0, contract::kBodyBufferBytes, -1},
+                      ShapeCase{"grabWeb", "btm", 0, contract::kBodyBufferBytes, -1},
+                      ShapeCase{"COURIER1", "btt", 0, contract::kBodyBufferBytes, -1},
+                      ShapeCase{"LATTICE1", "tb", 1, contract::kDisplayBufferBytes, -1},
+                      ShapeCase{"PeltoDeleteKey", "t", -1, 0, -1},
+                      ShapeCase{"PeltoSetString", "pt", -1, 0, -1},
+                      ShapeCase{"PeltoSetDouble", "pd", -1, 0, -1},
+                      ShapeCase{"UNDERTOW3", "rddddddxx", -1, 0, -1},
+                      ShapeCase{"LADDER1", "rddddddddddddddd", -1, 0, -1},
+                      ShapeCase{"KelpaWebExchange", "MttylTo", -1, 0, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CallArguments, TypedValuesInParameterOrder) {
     auto set = ParseArguments(*FindExport("PeltoSetDouble"), Args({"demo\\level", "1.5"}));
@@ -148,7 +150,9 @@ TEST_P(GetStringBuffer, LengthIsPassedAsGivenAndTheBufferHasAtLeastOneByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, GetStringBuffer,
-                         ::testing::Values(TextBufferCase{{"demo\\note"}, 260, 260},
+                         ::testing::Values(TextBufferCase{{"demo\\note"},
+                                                          static_cast<int>(contract::kStoredTextBytes),
+                                                          contract::kStoredTextBytes},
                                            TextBufferCase{{"demo\\note", "6"}, 6, 6},
                                            TextBufferCase{{"demo\\note", "0"}, 0, 1},
                                            TextBufferCase{{"demo\\note", "-5"}, -5, 1}));

@@ -37,6 +37,10 @@ TEST_P(SplitAddressCases, TakesTheSchemeAndPortAndSplitsAtTheFirstSlash) {
 constexpr Scheme kHttp = Scheme::Http;
 constexpr Scheme kHttps = Scheme::Https;
 
+// The longest host part and path part, each filling its area but for the NUL.
+const std::string kLongestHost(kAddressPartBytes - 1, 'h');
+const std::string kLongestPath = "/" + std::string(kAddressPartBytes - 2, 'p');
+
 INSTANTIATE_TEST_SUITE_P(
     Addresses, SplitAddressCases,
     ::testing::Values(
@@ -45,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"SlashFirstHasNoHost", "/a/b", kHttp, "", "", 80, "/a/b"},
         SplitCase{"TrailingSlash", "shop.test/", kHttp, "shop.test", "shop.test", 80, "/"},
         SplitCase{"Empty", "", kHttp, "", "", 80, ""},
-        SplitCase{"LongestParts", std::string(259, 'h') + "/" + std::string(258, 'p'), kHttp,
-                  std::string(259, 'h'), std::string(259, 'h'), 80, "/" + std::string(258, 'p')},
+        SplitCase{"LongestParts", kLongestHost + kLongestPath, kHttp, kLongestHost, kLongestHost, 80,
+                  kLongestPath},
         SplitCase{"HttpSchemeIsThePlainRequest", "http://shop.test/a", kHttp, "shop.test", "shop.test", 80,
                   "/a"},
         SplitCase{"HttpsSchemeGoesToPort443", "https://shop.test/a", kHttps, "shop.test", "shop.test", 443,
@@ -65,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Only the front of an address is a scheme.
         SplitCase{"SchemeLaterIsPath", "shop.test/https://x", kHttp, "shop.test", "shop.test", 80,
                   "/https://x"},
-        SplitCase{"SchemeLongestParts", "https://" + std::string(259, 'h') + "/" + std::string(258, 'p'),
-                  kHttps, std::string(259, 'h'), std::string(259, 'h'), 443, "/" + std::string(258, 'p')}),
+        SplitCase{"SchemeLongestParts", "https://" + kLongestHost + kLongestPath, kHttps, kLongestHost,
+                  kLongestHost, 443, kLongestPath}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusedCase {
@@ -86,12 +90,12 @@ TEST_P(RefusedAddresses, AreRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Addresses, RefusedAddresses,
     ::testing::Values(
-        RefusedCase{"HostPartOf260", std::string(260, 'h')},
-        RefusedCase{"HostPartOf260WithPath", std::string(260, 'h') + "/p"},
-        RefusedCase{"PathPartOf260", "h/" + std::string(259, 'p')},
-        RefusedCase{"HostPartOf260AfterScheme", "https://" + std::string(260, 'h')},
+        RefusedCase{"HostPartOf260", kLongestHost + "h"},
+        RefusedCase{"HostPartOf260WithPath", kLongestHost + "h/p"},
+        RefusedCase{"PathPartOf260", "h" + kLongestPath + "p"},
+        RefusedCase{"HostPartOf260AfterScheme", "https://" + kLongestHost + "h"},
         // The port is part of the host part's 259 characters.
-        RefusedCase{"HostPartOf260WithPort", std::string(255, 'h') + ":8080"},
+        RefusedCase{"HostPartOf260WithPort", kLongestHost.substr(4) + ":8080"},
         RefusedCase{"PortZero", "shop.test:0/p"}, RefusedCase{"PortPastTheRange", "shop.test:65536/p"},
         RefusedCase{"PortOfSixDigits", "shop.test:000080"}, RefusedCase{"EmptyPort", "https://shop.test:/p"},
         RefusedCase{"PortWithSign", "shop.test:+80"}, RefusedCase{"PortWithBlank", "shop.test: 80"},
@@ -108,17 +112,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A numeric host is read one way only: over HTTPS four decimal parts, and any host name with a
-// part that is no number; plain HTTP keeps the system's reading of the other forms.
+// part that is no number; plain HTTP keeps the system's reading of the other forms. (Those refused
+// over HTTPS are rows of RefusedAddresses.)
 TEST(AmbiguousAddresses, OnlyTheOnesThatReadTwoWaysAreRefusedAndOnlyOverHttps) {
-    AddressParts parts;
-    EXPECT_TRUE(SplitAddress("https://127.0.0.1:8443/p", parts));
-    EXPECT_TRUE(SplitAddress("https://0.0.0.0/p", parts));
-    EXPECT_TRUE(SplitAddress("https://0x7f.example/p", parts));
-    EXPECT_TRUE(SplitAddress("https://10.0.0.1.example/p", parts));
-    EXPECT_TRUE(SplitAddress("https://1e100.net/p", parts));
-    EXPECT_TRUE(SplitAddress("010.0.0.1/p", parts));
-    EXPECT_STREQ(parts.host_name, "010.0.0.1");
-    EXPECT_TRUE(SplitAddress("http://127.1/p", parts));
+    const struct {
+        const char* address;
+        const char* host_name;
+    } accepted[] = {
+        {"https://127.0.0.1:8443/p", "127.0.0.1"},
+        {"https://0.0.0.0/p", "0.0.0.0"},
+        {"https://0x7f.example/p", "0x7f.example"},
+        {"https://10.0.0.1.example/p", "10.0.0.1.example"},
+        {"https://1e100.net/p", "1e100.net"},
+        {"010.0.0.1/p", "010.0.0.1"},
+        {"http://127.1/p", "127.1"},
+    };
+    for (const auto& row : accepted) {
+        SCOPED_TRACE(row.address);
+        AddressParts parts;
+        ASSERT_TRUE(SplitAddress(row.address, parts));
+        EXPECT_STREQ(parts.host_name, row.host_name);
+    }
 }
 
 }  // namespace

@@ -123,15 +123,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RegistryFile, KeysAtOrBelowARootHaveNoEmptyLevel) {
-    const std::string root = "Software\\TORVANEXIAL";
-    EXPECT_TRUE(IsAtOrBelow("Software\\TORVANEXIAL", root));
-    EXPECT_TRUE(IsAtOrBelow("software\\torvanexial\\Prod\\sub", root));
-    EXPECT_FALSE(IsAtOrBelow("Software\\TORVANEXIALX", root));
-    EXPECT_FALSE(IsAtOrBelow("Software\\TORVANEXIAL\\\\prod", root));
-    EXPECT_FALSE(IsAtOrBelow("Software\\TORVANEXIAL\\", root));
-    EXPECT_FALSE(IsAtOrBelow("Software", root));
-    EXPECT_FALSE(IsAtOrBelow("Software\\Microsoft\\Windows\\CurrentVersion\\Run", root));
-    EXPECT_FALSE(IsAtOrBelow("\\Software\\TORVANEXIAL", root));
+    const struct {
+        const char* key;
+        bool at_or_below;
+    } rows[] = {
+        {"Software\\TORVANEXIAL", true},
+        {"software\\torvanexial\\Prod\\sub", true},
+        {"Software\\TORVANEXIALX", false},
+        {"Software\\TORVANEXIAL\\\\prod", false},
+        {"Software\\TORVANEXIAL\\", false},
+        {"Software", false},
+        {"Software\\Microsoft\\Windows\\CurrentVersion\\Run", false},
+        {"\\Software\\TORVANEXIAL", false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(IsAtOrBelow(row.key, "Software\\TORVANEXIAL"), row.at_or_below) << row.key;
+    }
 }
 
 }  // namespace

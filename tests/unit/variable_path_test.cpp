@@ -107,45 +107,47 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LocateKey, NullIsRefused) { EXPECT_FALSE(LocateKey(nullptr).has_value()); }
 
+// A path beyond the two 260-byte areas is refused whole: no area overflows, and the caller's
+// string is not cut.
 struct LimitCase {
     const char* name;
     std::string path;
-    bool accepted;
+    std::optional<std::string> key_path;  // nothing: refused
+    std::string value_name;
 };
 
 void PrintTo(const LimitCase& limit, std::ostream* out) { *out << limit.name; }
 
 class PathLimits : public ::testing::TestWithParam<LimitCase> {};
 
-// A path beyond the two 260-byte areas is refused whole: no area overflows, and the caller's
-// string is not cut.
 TEST_P(PathLimits, LongestNamesFitAndOneMoreCharacterIsRefusedUntouched) {
-    std::string path = GetParam().path;
+    const LimitCase& row = GetParam();
+    std::string path = row.path;
     const auto location = SplitVariablePath(path.data());
-    ASSERT_EQ(location.has_value(), GetParam().accepted);
-    if (!GetParam().accepted) {
-        EXPECT_EQ(path, GetParam().path);
-        return;
+    ASSERT_EQ(location.has_value(), row.key_path.has_value());
+    if (location) {
+        EXPECT_EQ(location->key_path.data(), *row.key_path);
+        EXPECT_EQ(location->value_name.data(), row.value_name);
+    } else {
+        EXPECT_EQ(path, row.path);
     }
-    const std::size_t separator = GetParam().path.find_last_of('\\');
-    const std::string key_part = separator == std::string::npos ? "" : GetParam().path.substr(0, separator);
-    const std::string value_name =
-        separator == std::string::npos ? GetParam().path : GetParam().path.substr(separator + 1);
-    EXPECT_EQ(location->key_path.data(),
-              key_part.empty() ? std::string("Software\\TORVANEXIAL") : "Software\\TORVANEXIAL\\" + key_part);
-    EXPECT_EQ(location->value_name.data(), value_name);
-    EXPECT_LE(std::string(location->key_path.data()).size(), 259u);
 }
+
+const std::string kLongestKeyPart(238, 'k');
+const std::string kLongestValueName(259, 'v');
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, PathLimits,
-    ::testing::Values(LimitCase{"KeyPart238", std::string(238, 'k') + "\\v", true},
-                      LimitCase{"KeyPart239", std::string(239, 'k') + "\\v", false},
-                      LimitCase{"ValueName259", std::string(259, 'v'), true},
-                      LimitCase{"ValueName260", std::string(260, 'v'), false},
-                      LimitCase{"KeyPartAndValueName259", "prod\\" + std::string(259, 'v'), true},
-                      LimitCase{"KeyPartAndValueName260", "prod\\" + std::string(260, 'v'), false},
-                      LimitCase{"BothLongest", std::string(238, 'k') + "\\" + std::string(259, 'v'), true}),
+    ::testing::Values(
+        LimitCase{"KeyPart238", kLongestKeyPart + "\\v", "Software\\TORVANEXIAL\\" + kLongestKeyPart, "v"},
+        LimitCase{"KeyPart239", kLongestKeyPart + "k\\v", std::nullopt, ""},
+        LimitCase{"ValueName259", kLongestValueName, "Software\\TORVANEXIAL", kLongestValueName},
+        LimitCase{"ValueName260", kLongestValueName + "v", std::nullopt, ""},
+        LimitCase{"KeyPartAndValueName259", "prod\\" + kLongestValueName, "Software\\TORVANEXIAL\\prod",
+                  kLongestValueName},
+        LimitCase{"KeyPartAndValueName260", "prod\\" + kLongestValueName + "v", std::nullopt, ""},
+        LimitCase{"BothLongest", kLongestKeyPart + "\\" + kLongestValueName,
+                  "Software\\TORVANEXIAL\\" + kLongestKeyPart, kLongestValueName}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
