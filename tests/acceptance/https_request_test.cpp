@@ -40,41 +40,45 @@ protected:
     }
 };
 
-TEST_F(Https, GetSendsThePlainRequestBytesInsideTls) {
-    const std::string request = ExpectedGet(kTlsHost, "/docs/readme.txt", "lang=en&v=2");
-    KELPA_START_TLS_PEER(peer, Answering(request.size(), {OkResponse("hello "), "from the peer"}));
+// The plain request's bytes go out inside TLS: a GET with its query, a POST with its form body,
+// and a POST longer than one record's 16,384 bytes, in as few records as fit. The answer (here in
+// two sends) reaches the caller exactly.
+struct HttpsSend {
+    const char* name;
+    const char* path;
+    std::string data;
+    int method;  // 1 GET, 2 POST
+    std::vector<std::string> answer;
+    std::string text;
+};
+
+void PrintTo(const HttpsSend& row, std::ostream* out) { *out << row.name; }
+
+class HttpsSends : public Https, public ::testing::WithParamInterface<HttpsSend> {};
+
+TEST_P(HttpsSends, ThePlainRequestBytesInsideTls) {
+    const HttpsSend& row = GetParam();
+    const std::string request = row.method == 1 ? ExpectedGet(kTlsHost, row.path, row.data)
+                                                : ExpectedPost(kTlsHost, row.path, row.data);
+    KELPA_START_TLS_PEER(peer, Answering(request.size(), row.answer));
     CallerBuffer buffer;
 
-    EXPECT_EQ(web_request_(buffer.Data(), (kTlsOrigin + "/docs/readme.txt").c_str(), "lang=en&v=2", 1), 19);
+    EXPECT_EQ(web_request_(buffer.Data(), (kTlsOrigin + row.path).c_str(), row.data.c_str(), row.method),
+              static_cast<int>(row.text.size()));
 
-    EXPECT_EQ(buffer.Text(), "hello from the peer");
-    EXPECT_TRUE(buffer.RestUntouched(19));
+    ExpectCallerText(buffer, row.text);
     EXPECT_EQ(peer.Conversation().received, request);
 }
 
-TEST_F(Https, PostSendsTheDataAsAFormBody) {
-    const std::string data(1234, 'q');
-    const std::string request = ExpectedPost(kTlsHost, "/form/submit", data);
-    KELPA_START_TLS_PEER(peer, Answering(request.size(), {OkResponse("stored")}));
-    CallerBuffer buffer;
-
-    EXPECT_EQ(web_request_(buffer.Data(), (kTlsOrigin + "/form/submit").c_str(), data.c_str(), 2), 6);
-
-    EXPECT_EQ(buffer.Text(), "stored");
-    EXPECT_EQ(peer.Conversation().received, request);
-}
-
-// A request longer than one record's 16,384 bytes goes out in as few records as fit.
-TEST_F(Https, APostLongerThanARecordArrivesWhole) {
-    const std::string data(40000, 'r');
-    const std::string request = ExpectedPost(kTlsHost, "/long", data);
-    KELPA_START_TLS_PEER(peer, Answering(request.size(), {OkResponse("long stored")}));
-    CallerBuffer buffer;
-
-    EXPECT_EQ(web_request_(buffer.Data(), (kTlsOrigin + "/long").c_str(), data.c_str(), 2), 11);
-
-    EXPECT_EQ(peer.Conversation().received, request);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Requests, HttpsSends,
+    ::testing::Values(
+        HttpsSend{"Get", "/docs/readme.txt", "lang=en&v=2", 1, {OkResponse("hello "), "from the peer"},
+                  "hello from the peer"},
+        HttpsSend{"PostOfAFormBody", "/form/submit", std::string(1234, 'q'), 2, {OkResponse("stored")}, "stored"},
+        HttpsSend{"PostLongerThanARecord", "/long", std::string(40000, 'r'), 2, {OkResponse("long stored")},
+                  "long stored"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Https, WithoutAPortGoesToPort443AndTheHostLineNamesNone) {
     const std::string request = ExpectedGet("localhost", "/r", "id=1");
