@@ -40,30 +40,44 @@ protected:
     }
 };
 
-// The plain request's bytes go out inside TLS: a GET with its query, a POST with its form body,
-// and a POST longer than one record's 16,384 bytes, in as few records as fit. The answer (here in
-// two sends) reaches the caller exactly.
+// The plain request's bytes go out inside TLS, and the answer reaches the caller exactly: a GET
+// with its query (its answer in two sends), a POST with its form body, a POST longer than one
+// record's 16,384 bytes (in as few records as fit); an address without a port goes to port 443
+// and its Host line names none; the scheme in any case; a dotted address, compared with the
+// certificate's IP addresses by the library itself (the test authority's server certificate
+// names 127.0.0.1); a server that asks for a client certificate (and takes a client without one)
+// gets the handshake without one; and a plain server on a port of its own, through an "http://"
+// address with a port.
 struct HttpsSend {
     const char* name;
+    std::string origin;  // the address before the path, as the caller writes it
+    std::string host;    // what the Host line carries
     const char* path;
     std::string data;
     int method;  // 1 GET, 2 POST
     std::vector<std::string> answer;
     std::string text;
+    unsigned short port = kTlsPort;
+    std::string protocol = "tls";
+    std::string client_certificate = {};
 };
 
 void PrintTo(const HttpsSend& row, std::ostream* out) { *out << row.name; }
 
 class HttpsSends : public Https, public ::testing::WithParamInterface<HttpsSend> {};
 
-TEST_P(HttpsSends, ThePlainRequestBytesInsideTls) {
+TEST_P(HttpsSends, ThePlainRequestBytesAndTheAnswer) {
     const HttpsSend& row = GetParam();
-    const std::string request = row.method == 1 ? ExpectedGet(kTlsHost, row.path, row.data)
-                                                : ExpectedPost(kTlsHost, row.path, row.data);
-    KELPA_START_TLS_PEER(peer, Answering(request.size(), row.answer));
+    const std::string request = row.method == 1 ? ExpectedGet(row.host, row.path, row.data)
+                                                : ExpectedPost(row.host, row.path, row.data);
+    TlsScript script = Answering(request.size(), row.answer);
+    script.port = row.port;
+    script.protocol = row.protocol;
+    script.client_certificate = row.client_certificate;
+    KELPA_START_TLS_PEER(peer, script);
     CallerBuffer buffer;
 
-    EXPECT_EQ(web_request_(buffer.Data(), (kTlsOrigin + row.path).c_str(), row.data.c_str(), row.method),
+    EXPECT_EQ(web_request_(buffer.Data(), (row.origin + row.path).c_str(), row.data.c_str(), row.method),
               static_cast<int>(row.text.size()));
 
     ExpectCallerText(buffer, row.text);
@@ -73,48 +87,26 @@ TEST_P(HttpsSends, ThePlainRequestBytesInsideTls) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, HttpsSends,
     ::testing::Values(
-        HttpsSend{"Get", "/docs/readme.txt", "lang=en&v=2", 1, {OkResponse("hello "), "from the peer"},
-                  "hello from the peer"},
-        HttpsSend{"PostOfAFormBody", "/form/submit", std::string(1234, 'q'), 2, {OkResponse("stored")}, "stored"},
-        HttpsSend{"PostLongerThanARecord", "/long", std::string(40000, 'r'), 2, {OkResponse("long stored")},
-                  "long stored"}),
+        HttpsSend{"Get", kTlsOrigin, kTlsHost, "/docs/readme.txt", "lang=en&v=2", 1,
+                  {OkResponse("hello "), "from the peer"}, "hello from the peer"},
+        HttpsSend{"PostOfAFormBody", kTlsOrigin, kTlsHost, "/form/submit", std::string(1234, 'q'), 2,
+                  {OkResponse("stored")}, "stored"},
+        HttpsSend{"PostLongerThanARecord", kTlsOrigin, kTlsHost, "/long", std::string(40000, 'r'), 2,
+                  {OkResponse("long stored")}, "long stored"},
+        HttpsSend{"WithoutAPortToPort443", "https://localhost", "localhost", "/r", "id=1", 1,
+                  {OkResponse("on 443")}, "on 443", 443},
+        HttpsSend{"SchemeInAnyCase", "HtTpS://localhost:8443", kTlsHost, "/r", "", 1, {OkResponse("case")},
+                  "case"},
+        HttpsSend{"DottedAddressTheCertificateNames", "https://127.0.0.1:8443", "127.0.0.1:8443", "/r", "", 1,
+                  {OkResponse("by address")}, "by address"},
+        HttpsSend{"ServerAskingForAClientCertificate", kTlsOrigin, kTlsHost, "/asks", "c=1", 1,
+                  {OkResponse("asked, none given")}, "asked, none given", kTlsPort, "tls", "optional"},
+        HttpsSend{"HttpAddressWithAPort", "http://127.0.0.1:8080", "127.0.0.1:8080", "/plain", "p=1", 1,
+                  {OkResponse("plain on 8080")}, "plain on 8080", 8080, "plain"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Https, WithoutAPortGoesToPort443AndTheHostLineNamesNone) {
-    const std::string request = ExpectedGet("localhost", "/r", "id=1");
-    TlsScript script = Answering(request.size(), {OkResponse("on 443")});
-    script.port = 443;
-    KELPA_START_TLS_PEER(peer, script);
-    CallerBuffer buffer;
-
-    EXPECT_EQ(web_request_(buffer.Data(), "https://localhost/r", "id=1", 1), 6);
-
-    EXPECT_EQ(buffer.Text(), "on 443");
-    EXPECT_EQ(peer.Conversation().received, request);
-}
-
-TEST_F(Https, TheSchemeIsTakenInAnyCase) {
-    const std::string request = ExpectedGet(kTlsHost, "/r", "");
-    KELPA_START_TLS_PEER(peer, Answering(request.size(), {OkResponse("case")}));
-    CallerBuffer buffer;
-
-    EXPECT_EQ(web_request_(buffer.Data(), "HtTpS://localhost:8443/r", "", 1), 4);
-
-    EXPECT_EQ(peer.Conversation().received, request);
-}
-
-// A dotted address is compared with the certificate's IP addresses by the library itself: the
-// test authority's server certificate names 127.0.0.1, the wrong-name one no address.
-TEST_F(Https, ADottedAddressIsVerifiedAgainstTheCertificatesAddresses) {
-    const std::string request = ExpectedGet("127.0.0.1:8443", "/r", "");
-    KELPA_START_TLS_PEER(peer, Answering(request.size(), {OkResponse("by address")}));
-    CallerBuffer buffer;
-
-    EXPECT_EQ(web_request_(buffer.Data(), "https://127.0.0.1:8443/r", "", 1), 10);
-
-    EXPECT_EQ(peer.Conversation().received, request);
-}
-
+// A dotted address the certificate does not name (the wrong-name certificate names no address)
+// fails.
 TEST_F(Https, ADottedAddressTheCertificateDoesNotNameFails) {
     TlsScript script = Answering(0, {OkResponse("unexpected")});
     script.certificate = "wrong-name";
@@ -125,36 +117,6 @@ TEST_F(Https, ADottedAddressTheCertificateDoesNotNameFails) {
 
     EXPECT_TRUE(buffer.IsUntouched());
     EXPECT_TRUE(peer.Conversation().connected);
-}
-
-// A server that asks for a client certificate (and takes a client without one) gets the handshake
-// without one, and the request.
-TEST_F(Https, AServerThatAsksForAClientCertificateGetsTheRequestWithoutOne) {
-    const std::string request = ExpectedGet(kTlsHost, "/asks", "c=1");
-    TlsScript script = Answering(request.size(), {OkResponse("asked, none given")});
-    script.client_certificate = "optional";
-    KELPA_START_TLS_PEER(peer, script);
-    CallerBuffer buffer;
-
-    EXPECT_EQ(web_request_(buffer.Data(), (kTlsOrigin + "/asks").c_str(), "c=1", 1), 17);
-
-    EXPECT_EQ(buffer.Text(), "asked, none given");
-    EXPECT_EQ(peer.Conversation().received, request);
-}
-
-// A plain server on a port of its own, through an "http://" address with a port.
-TEST_F(Https, AnHttpAddressWithAPortIsThePlainRequestThere) {
-    const std::string request = ExpectedGet("127.0.0.1:8080", "/plain", "p=1");
-    TlsScript script = Answering(request.size(), {OkResponse("plain on 8080")});
-    script.port = 8080;
-    script.protocol = "plain";
-    KELPA_START_TLS_PEER(peer, script);
-    CallerBuffer buffer;
-
-    EXPECT_EQ(web_request_(buffer.Data(), "http://127.0.0.1:8080/plain", "p=1", 1), 13);
-
-    EXPECT_EQ(buffer.Text(), "plain on 8080");
-    EXPECT_EQ(peer.Conversation().received, request);
 }
 
 TEST_F(Https, ABodyOf65535BytesReachesTheCaller) {
