@@ -190,8 +190,9 @@ TEST_P(Headers, AnyOneTwoOrThreeInAnyOrderMakeOneProgram) {
             return kelpa::test::CarriesWebClient(library);
         });
         const auto web_calls = CallsTo(built.program, "PeltoWebRequest");
-        // KelpaWebRequest in its three forms: the request, and the general call with bytes and with text.
-        EXPECT_EQ(Definitions(built.program, "KelpaWebRequest"), web_library == selection.end() ? 0 : 3);
+        // KelpaWebRequest in its four forms: the request, and the general call with uchar bytes, with
+        // the char bytes of the terminal's own WebRequest, and with text.
+        EXPECT_EQ(Definitions(built.program, "KelpaWebRequest"), web_library == selection.end() ? 0 : 4);
         ASSERT_EQ(web_calls.size(), web_library == selection.end() ? 0u : 1u);
         if (!web_calls.empty()) {
             EXPECT_EQ(web_calls[0]->scope, *web_library);

@@ -215,7 +215,7 @@ int KelpaWebRequest(const string method, const string url, const string headers,
    int status = KelpaWebRequest(method, url, headers, timeout, body, answer, result_headers);
    if(status >= 0 && ArrayCopy(result, answer) != ArraySize(answer))
      {
-      ArrayResize(result, 0);
+      ArrayFree(result);
       SetUserError(KELPA_ERROR_NO_MEMORY);
       return(-1);
      }
