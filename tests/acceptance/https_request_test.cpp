@@ -219,27 +219,33 @@ TlsScript HostileScript(void (*change)(TlsScript&), std::string response = OkRes
     return script;
 }
 
+// A server that is refused before the request: its certificate, or its protocol, is not one the
+// library takes. The caller gets 0 and `reason`.
+HostileTls RefusedCertificate(const char* name, const char* certificate, frame::WebReason reason) {
+    TlsScript script = HostileScript([](TlsScript&) {});
+    script.certificate = certificate;
+    return {name, script, "", reason};
+}
+
+HostileTls RefusedProtocol(const char* name, const char* protocol, frame::WebReason reason) {
+    TlsScript script = HostileScript([](TlsScript&) {});
+    script.protocol = protocol;
+    return {name, script, "", reason};
+}
+
 std::vector<HostileTls> HostileTlsRows() {
+    using frame::WebReason;
     const std::string mid_body = LongBody(5000);
     return {
-        {"WrongName", HostileScript([](TlsScript& s) { s.certificate = "wrong-name"; }), "",
-         frame::WebReason::kCertWrongName},
-        {"UnknownAuthorityLeafOnly", HostileScript([](TlsScript& s) { s.certificate = "untrusted"; }), "",
-         frame::WebReason::kCertUntrusted},
-        {"UnknownAuthorityFullChain", HostileScript([](TlsScript& s) { s.certificate = "untrusted-chain"; }),
-         "", frame::WebReason::kCertUntrusted},
-        {"Expired", HostileScript([](TlsScript& s) { s.certificate = "expired"; }), "",
-         frame::WebReason::kCertExpired},
-        {"SelfSigned", HostileScript([](TlsScript& s) { s.certificate = "self-signed"; }), "",
-         frame::WebReason::kCertUntrusted},
-        {"Tls10Only", HostileScript([](TlsScript& s) { s.protocol = "tls1.0"; }), "",
-         frame::WebReason::kProtocolTooOld},
-        {"Tls11Only", HostileScript([](TlsScript& s) { s.protocol = "tls1.1"; }), "",
-         frame::WebReason::kProtocolTooOld},
-        {"PlainHttpOnTheTlsPort", HostileScript([](TlsScript& s) { s.protocol = "plain"; }), "",
-         frame::WebReason::kTlsHandshakeFailed},
-        {"GarbageInsteadOfAHandshake", HostileScript([](TlsScript& s) { s.protocol = "garbage"; }), "",
-         frame::WebReason::kTlsHandshakeFailed},
+        RefusedCertificate("WrongName", "wrong-name", WebReason::kCertWrongName),
+        RefusedCertificate("UnknownAuthorityLeafOnly", "untrusted", WebReason::kCertUntrusted),
+        RefusedCertificate("UnknownAuthorityFullChain", "untrusted-chain", WebReason::kCertUntrusted),
+        RefusedCertificate("Expired", "expired", WebReason::kCertExpired),
+        RefusedCertificate("SelfSigned", "self-signed", WebReason::kCertUntrusted),
+        RefusedProtocol("Tls10Only", "tls1.0", WebReason::kProtocolTooOld),
+        RefusedProtocol("Tls11Only", "tls1.1", WebReason::kProtocolTooOld),
+        RefusedProtocol("PlainHttpOnTheTlsPort", "plain", WebReason::kTlsHandshakeFailed),
+        RefusedProtocol("GarbageInsteadOfAHandshake", "garbage", WebReason::kTlsHandshakeFailed),
         // Each piece of the handshake and of the records in a receive of its own.
         {"OneBytePieces", HostileScript([](TlsScript& s) { s.piece_bytes = 1; }), kHostileBody},
         {"CloseWithoutCloseNotify", HostileScript([](TlsScript& s) { s.ending = "close"; }), kHostileBody},
