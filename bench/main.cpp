@@ -3,6 +3,7 @@
 //
 //   kelpa_bench           a full run (a minute or so natively, a few minutes under Wine)
 //   kelpa_bench --smoke   a second or two: shows that every row runs, times nothing worth reading
+//   kelpa_bench --exchange   (Windows) the general exchange's rows alone, at the full run's pace
 //   kelpa_bench --contend-adds   (Windows) adds to the store's benchmark count until the other
 //                         edition's benchmark, which started it, says stop
 //
@@ -74,12 +75,25 @@ int main(int argc, char** argv) {
     }
 #endif
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
-    if (argc > 2 || (argc == 2 && !smoke)) {
-        std::fprintf(stderr, "usage: %s [--smoke]\n", argv[0]);
+#ifdef _WIN32
+    const bool exchange_only = argc > 1 && std::strcmp(argv[1], "--exchange") == 0;
+#else
+    const bool exchange_only = false;
+#endif
+    if (argc > 2 || (argc == 2 && !smoke && !exchange_only)) {
+        std::fprintf(stderr, "usage: %s [--smoke | --exchange]\n", argv[0]);
         return 2;
     }
     const Paces& paces = smoke ? kSmokeRun : kFullRun;
     kelpa::bench::Table table;
+#ifdef _WIN32
+    if (exchange_only) {
+        kelpa::bench::MeasureExchangeRequests(paces, table);
+        table.Print(PlatformDescription() + " [the general exchange's rows alone]");
+        std::fflush(stdout);
+        return table.AllMeasured() ? 0 : 1;
+    }
+#endif
     kelpa::bench::MeasureRuleCalls(paces.calls, table);
     kelpa::bench::MeasureVariableCalls(paces.calls, table);
     kelpa::bench::MeasureStoreQueryCalls(paces.calls, table);

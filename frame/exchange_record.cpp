@@ -1,6 +1,5 @@
 #include "exchange_record.h"
 
-#include <atomic>
 #include <new>
 #include <utility>
 
@@ -18,28 +17,17 @@ struct Record {
     Record* next = nullptr;
 };
 
-// The slot and the list of this library image, from process attach to process detach. The flag
+// The slot and the list of this library image, from process attach to process detach. The lock
 // guards the list alone (a record's contents are read and written by its own thread only), for the
-// few pointer writes of a link or an unlink: a spin, not a critical section, since it is taken at
-// thread detach under the loader's lock and must never wait for anything that could want that lock.
+// few pointer writes of a link or an unlink. It is taken at thread detach under the loader's lock,
+// so it must never wait for anything that could want that lock: a slim lock waits only for its
+// holder, who holds it for those writes alone; it needs no initialising call and nothing to free.
 DWORD g_record_slot = TLS_OUT_OF_INDEXES;
-std::atomic_flag g_list_taken = ATOMIC_FLAG_INIT;
+SRWLOCK g_list_lock = SRWLOCK_INIT;
 Record* g_first_record = nullptr;
 
-// Holds the list from construction to destruction.
-class ListHold {
-public:
-    ListHold() noexcept {
-        while (g_list_taken.test_and_set(std::memory_order_acquire)) {
-        }
-    }
-    ~ListHold() { g_list_taken.clear(std::memory_order_release); }
-    ListHold(const ListHold&) = delete;
-    ListHold& operator=(const ListHold&) = delete;
-};
-
 void Link(Record* record) noexcept {
-    const ListHold hold;
+    const auto hold = platform::AcquireExclusive(&g_list_lock);
     record->next = g_first_record;
     if (g_first_record != nullptr) {
         g_first_record->previous = record;
@@ -48,7 +36,7 @@ void Link(Record* record) noexcept {
 }
 
 void Unlink(Record* record) noexcept {
-    const ListHold hold;
+    const auto hold = platform::AcquireExclusive(&g_list_lock);
     if (record->previous != nullptr) {
         record->previous->next = record->next;
     } else {

@@ -104,6 +104,7 @@ inline void FreeProcessHeapBlock(void* block) noexcept { HeapFree(GetProcessHeap
 // that failed is not cleaned up, or the process-wide count would drop someone else's start-up.
 inline void EndWinsockSession(bool /*started*/) noexcept { WSACleanup(); }
 inline void LeaveLock(CRITICAL_SECTION* lock) noexcept { LeaveCriticalSection(lock); }
+inline void ReleaseExclusive(SRWLOCK* lock) noexcept { ReleaseSRWLockExclusive(lock); }
 
 using UniqueKey = UniqueAny<HKEY, RegCloseKey>;
 using UniqueSocket = UniqueAny<SOCKET, closesocket, INVALID_SOCKET>;
@@ -125,6 +126,9 @@ using UniqueCertificateChain = UniqueAny<PCCERT_CHAIN_CONTEXT, CertFreeCertifica
 using UniqueLocalBlock = UniqueAny<void*, LocalFree>;
 // A critical section entered: the guard of a locked region.
 using UniqueLockHold = UniqueAny<CRITICAL_SECTION*, LeaveLock>;
+// A slim reader/writer lock taken exclusively: the guard of a few pointer writes that must not
+// wait on the loader's lock (the lock waits only for its holder).
+using UniqueExclusiveHold = UniqueAny<SRWLOCK*, ReleaseExclusive>;
 // A kernel object's handle (a named mutex), and a mutex owned: the guard of a region locked
 // across processes.
 using UniqueHandle = UniqueAny<HANDLE, CloseHandle>;
@@ -145,6 +149,12 @@ inline UniqueLockHold EnterLock(CRITICAL_SECTION* lock) noexcept {
         EnterCriticalSection(lock);
     }
     return UniqueLockHold(lock);
+}
+
+// Takes `lock` exclusively and holds it until the guard goes.
+inline UniqueExclusiveHold AcquireExclusive(SRWLOCK* lock) noexcept {
+    AcquireSRWLockExclusive(lock);
+    return UniqueExclusiveHold(lock);
 }
 
 // Waits up to `milliseconds` to own `mutex` and holds it until the guard goes; an empty guard

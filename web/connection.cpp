@@ -208,8 +208,12 @@ ResponseOutcome Connection::Receive(ResponseReader& reader) noexcept {
     }
 }
 
-Received Connection::ReceiveBytes(std::span<char> into) noexcept {
-    return secure_ ? tls_.ReceiveInto(socket_.get(), into, clock_) : ReceiveSome(socket_.get(), into, clock_);
+ReceivedBytes Connection::ReceiveBytes(std::span<char> room) noexcept {
+    if (secure_) {
+        return tls_.ReceiveNext(socket_.get(), clock_);
+    }
+    const Received received = ReceiveSome(socket_.get(), room, clock_);
+    return {received.end, std::string_view(room.data(), received.end == ReceiveEnd::Data ? received.count : 0)};
 }
 
 ResponseOutcome OutcomeOfReading(ReadProgress progress, ReceiveEnd end) noexcept {

@@ -45,10 +45,15 @@ public:
     // Receives until `reader` has its answer or the server ends the response.
     [[nodiscard]] ResponseOutcome Receive(ResponseReader& reader) noexcept;
 
-    // The general exchange's receive: the next bytes of the response (inside TLS: decrypted) into
-    // `into`, within the exchange's bounds.
-    [[nodiscard]] Received ReceiveBytes(std::span<char> into) noexcept;
+    // The general exchange's receive: the next bytes of the response, within the exchange's
+    // bounds: received into `room`, or inside TLS decrypted where they lie (no copy); valid until
+    // the next call.
+    [[nodiscard]] ReceivedBytes ReceiveBytes(std::span<char> room) noexcept;
     bool Secure() const noexcept { return secure_; }
+    // Why ReceiveBytes's last Reset came (TlsSession::ResetReason inside TLS).
+    WebReason ResetReason() const noexcept {
+        return secure_ ? tls_.ResetReason() : WebReason::kConnectionBroken;
+    }
 
 private:
     void Close() noexcept;

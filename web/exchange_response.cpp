@@ -114,21 +114,18 @@ ExchangeResponseReader::LineByte ExchangeResponseReader::NextLineByte(char byte)
     return byte == kLineFeed ? LineByte::LineFeed : LineByte::Other;
 }
 
-ExchangeResponseReader::LineEnd ExchangeResponseReader::LineEndByte(char byte,
-                                                                    ExchangeProgress& answer) noexcept {
+ExchangeProgress ExchangeResponseReader::LineByteTo(char byte, LineEndStep at_end, LineByteStep in_line) noexcept {
     switch (NextLineByte(byte)) {
         case LineByte::BareCarriageReturn:
-            answer = Refuse(ResponseFault::BareCarriageReturn);
-            return LineEnd::Answered;
+            return Refuse(ResponseFault::BareCarriageReturn);
         case LineByte::CarriageReturn:
-            answer = ExchangeProgress::NeedMore;
-            return LineEnd::Answered;
+            return ExchangeProgress::NeedMore;
         case LineByte::LineFeed:
-            return LineEnd::End;
+            return (this->*at_end)();
         case LineByte::Other:
             break;
     }
-    return LineEnd::Other;
+    return (this->*in_line)(byte);
 }
 
 // A byte of the head, into the head area: each line is judged when its LF comes.
@@ -357,18 +354,18 @@ ExchangeProgress ExchangeResponseReader::ChunkLineByte(char byte) noexcept {
     if (phase_ != Phase::ChunkDataEnd && ++chunk_line_bytes_ > kMaxChunkLineBytes) {
         return Refuse(ResponseFault::ChunkLineTooLong);
     }
-    ExchangeProgress answer = ExchangeProgress::NeedMore;
-    const LineEnd end = LineEndByte(byte, answer);
-    if (end == LineEnd::Answered) {
-        return answer;
+    return LineByteTo(byte, &ExchangeResponseReader::ChunkLineEnd, &ExchangeResponseReader::ChunkLineOther);
+}
+
+ExchangeProgress ExchangeResponseReader::ChunkLineEnd() noexcept {
+    if (phase_ == Phase::ChunkDataEnd) {
+        phase_ = Phase::ChunkSize;
+        return ExchangeProgress::NeedMore;
     }
-    if (end == LineEnd::End) {
-        if (phase_ == Phase::ChunkDataEnd) {
-            phase_ = Phase::ChunkSize;
-            return ExchangeProgress::NeedMore;
-        }
-        return ChunkSizeEnd();
-    }
+    return ChunkSizeEnd();
+}
+
+ExchangeProgress ExchangeResponseReader::ChunkLineOther(char byte) noexcept {
     const unsigned digit = HexValue(byte);
     switch (phase_) {
         case Phase::ChunkDataEnd:
@@ -429,20 +426,20 @@ ExchangeProgress ExchangeResponseReader::TrailerByte(char byte) noexcept {
     if (byte == '\0') {
         return Refuse(ResponseFault::NulInHead);
     }
-    ExchangeProgress answer = ExchangeProgress::NeedMore;
-    const LineEnd end = LineEndByte(byte, answer);
-    if (end == LineEnd::Answered) {
-        return answer;
+    return LineByteTo(byte, &ExchangeResponseReader::TrailerLineEnd, &ExchangeResponseReader::TrailerLineOther);
+}
+
+ExchangeProgress ExchangeResponseReader::TrailerLineEnd() noexcept {
+    if (trailer_line_bytes_ == 0) {
+        return Finish();
     }
-    if (end == LineEnd::End) {
-        if (trailer_line_bytes_ == 0) {
-            return Finish();
-        }
-        const bool without_colon = trailer_in_name_;
-        trailer_line_bytes_ = 0;
-        trailer_in_name_ = false;
-        return without_colon ? Refuse(ResponseFault::MalformedHeaderLine) : ExchangeProgress::NeedMore;
-    }
+    const bool without_colon = trailer_in_name_;
+    trailer_line_bytes_ = 0;
+    trailer_in_name_ = false;
+    return without_colon ? Refuse(ResponseFault::MalformedHeaderLine) : ExchangeProgress::NeedMore;
+}
+
+ExchangeProgress ExchangeResponseReader::TrailerLineOther(char byte) noexcept {
     if (trailer_line_bytes_++ == 0) {
         if (IsBlank(byte)) {
             return Refuse(ResponseFault::HeaderFolding);
@@ -472,6 +469,22 @@ ExchangeProgress ExchangeResponseReader::Refuse(ResponseFault fault) noexcept {
     outcome_ = ExchangeProgress::Refused;
     fault_ = fault;
     return outcome_;
+}
+
+std::size_t GrownBodyCapacity(std::size_t capacity, std::size_t held, std::size_t adding, std::size_t first,
+                              std::size_t limit) noexcept {
+    if (held > limit || adding > limit - held) {
+        return 0;
+    }
+    const std::size_t needed = held + adding;
+    std::size_t grown = capacity < first ? first : capacity;
+    if (grown == 0) {
+        grown = needed;  // no first size: exactly what is needed, then doubled from there
+    }
+    while (grown < needed) {
+        grown = grown > limit / 2 ? limit : grown * 2;
+    }
+    return grown < limit ? grown : limit;
 }
 
 }  // namespace kelpa::web

@@ -74,6 +74,13 @@ protected:
     ~BodyStore() = default;
 };
 
+// The size a body store's block grows to so that `adding` more bytes fit after the `held` ones
+// of a block of `capacity` bytes: at least `first`, doubled until they fit, never past `limit`.
+// 0 when held and adding together are more than `limit` (a sum that would overflow included):
+// the store then refuses them, whatever the caller checked before.
+std::size_t GrownBodyCapacity(std::size_t capacity, std::size_t held, std::size_t adding, std::size_t first,
+                              std::size_t limit) noexcept;
+
 class ExchangeResponseReader {
 public:
     // `head_request`: the response to a HEAD, which has no body whatever its head says. The head
@@ -117,13 +124,17 @@ private:
     enum class LineByte { Other, CarriageReturn, LineFeed, BareCarriageReturn };
 
     LineByte NextLineByte(char byte) noexcept;
-    // A byte of a chunk's or a trailer's line, as the line's end sees it: Other, a byte of the line;
-    // End, its LF; Answered, a byte done with, whose answer is in `answer` (a CR waits for its LF, a
-    // CR without one is refused).
-    enum class LineEnd { Other, End, Answered };
-    LineEnd LineEndByte(char byte, ExchangeProgress& answer) noexcept;
+    // A byte of a chunk's or a trailer's line: a CR waits for its LF and a CR without one is
+    // refused; the LF goes to `at_end`, any other byte to `in_line`.
+    using LineEndStep = ExchangeProgress (ExchangeResponseReader::*)() noexcept;
+    using LineByteStep = ExchangeProgress (ExchangeResponseReader::*)(char) noexcept;
+    ExchangeProgress LineByteTo(char byte, LineEndStep at_end, LineByteStep in_line) noexcept;
     ExchangeProgress ChunkLineByte(char byte) noexcept;
+    ExchangeProgress ChunkLineEnd() noexcept;
+    ExchangeProgress ChunkLineOther(char byte) noexcept;
     ExchangeProgress TrailerByte(char byte) noexcept;
+    ExchangeProgress TrailerLineEnd() noexcept;
+    ExchangeProgress TrailerLineOther(char byte) noexcept;
     ExchangeProgress FeedBody(std::string_view& bytes) noexcept;
     ExchangeProgress HeadByte(char byte) noexcept;
     ExchangeProgress HeadLine(std::string_view line) noexcept;

@@ -31,6 +31,12 @@ struct Received {
     std::size_t count;
 };
 
+// The general exchange's receive: `bytes` where they arrived (Data), else empty.
+struct ReceivedBytes {
+    ReceiveEnd end;
+    std::string_view bytes;
+};
+
 // The exchange's deadline, and the receive bound in force on its socket: once less time is left
 // than the receive bound, each receive is bounded by what is left instead.
 class ExchangeClock {

@@ -101,6 +101,7 @@ WebReason TlsSession::Handshake(SOCKET socket, const char* host_name, ExchangeCl
     HandshakeOutput output;
     const HandshakeProgress first = handshake.Start(output);
     const WebReason reason = TakeSteps(socket, handshake, first, output, input, clock);
+    input.Compact();  // where the inputs of the response look for them
     input_held_ = reason == WebReason::kSucceeded ? input.Size() : 0;
     return reason;
 }
@@ -195,46 +196,46 @@ ResponseOutcome TlsSession::Receive(SOCKET socket, ResponseReader& reader, Excha
     }
 }
 
-Received TlsSession::ReceiveInto(SOCKET socket, std::span<char> into, ExchangeClock& clock) noexcept {
+ReceivedBytes TlsSession::ReceiveNext(SOCKET socket, ExchangeClock& clock) noexcept {
     if (!exchange_records_) {
         exchange_input_.emplace(AreaOf(input_area_));
         exchange_input_->Received(input_held_);
         exchange_records_.emplace(context_.get(), *exchange_input_);
     }
-    while (plaintext_left_.empty()) {
+    for (;;) {
         const DecryptStep step = exchange_records_->Next();
         if (step.what == Decrypted::Data) {
-            plaintext_left_ = step.plaintext;
-        } else if (step.what == Decrypted::Closed) {
-            return {ReceiveEnd::Closed, 0};
-        } else if (step.what == Decrypted::Failed) {
-            return {ReceiveEnd::Reset, 0};
-        } else if (step.what == Decrypted::Renegotiate) {
+            return {ReceiveEnd::Data, step.plaintext};
+        }
+        if (step.what == Decrypted::Closed) {
+            return {ReceiveEnd::Closed, {}};
+        }
+        if (step.what == Decrypted::Failed) {
+            return {ReceiveEnd::Reset, {}};
+        }
+        if (step.what == Decrypted::Renegotiate) {
             // Answered as for the specified request (a TLS 1.3 session ticket, a renegotiation),
-            // and the body reads on. A stall keeps its reason; any other failure there, a new
-            // certificate refused included, breaks the connection.
+            // and the body reads on. A stall keeps its reason; any other failure there breaks the
+            // connection, with the reason Receive gives it (a new certificate's own, if refused).
             const ResponseOutcome answered = AnswerLaterHandshake(socket, *exchange_input_, clock);
             if (answered.reason == WebReason::kServerStalled) {
-                return {ReceiveEnd::TimedOut, 0};
+                return {ReceiveEnd::TimedOut, {}};
             }
             if (answered.reason == WebReason::kExchangeTooLong) {
-                return {ReceiveEnd::DeadlinePassed, 0};
+                return {ReceiveEnd::DeadlinePassed, {}};
             }
             if (answered.reason != WebReason::kSucceeded) {
-                return {ReceiveEnd::Reset, 0};
+                reset_reason_ = answered.reason;
+                return {ReceiveEnd::Reset, {}};
             }
         } else {
             ReceiveEnd end = ReceiveEnd::Data;
             if (!ReceiveMore(socket, *exchange_input_, end, clock)) {
                 // A record cut by the close is no end but a broken connection.
-                return {end == ReceiveEnd::Closed && !exchange_input_->Empty() ? ReceiveEnd::Reset : end, 0};
+                return {end == ReceiveEnd::Closed && !exchange_input_->Empty() ? ReceiveEnd::Reset : end, {}};
             }
         }
     }
-    const std::size_t count = plaintext_left_.size() < into.size() ? plaintext_left_.size() : into.size();
-    plaintext_left_.copy(into.data(), count);
-    plaintext_left_.remove_prefix(count);
-    return {ReceiveEnd::Data, count};
 }
 
 }  // namespace kelpa::web

@@ -41,10 +41,13 @@ public:
     // refused or whose certificate is not verified) ends it Broken.
     ResponseOutcome Receive(SOCKET socket, ResponseReader& reader, ExchangeClock& clock) noexcept;
 
-    // The general exchange's receive: the next decrypted bytes into `into` (not empty), as a plain
-    // socket's receive gives them. The end of the connection is Closed; a TLS layer that fails, or a
-    // record cut by the close, is Reset.
-    Received ReceiveInto(SOCKET socket, std::span<char> into, ExchangeClock& clock) noexcept;
+    // The general exchange's receive: the next record's decrypted bytes (Data, not empty) where
+    // they lie in the input, valid until the next call. The end of the connection is Closed; a TLS
+    // layer that fails, or a record cut by the close, is Reset.
+    ReceivedBytes ReceiveNext(SOCKET socket, ExchangeClock& clock) noexcept;
+    // Why ReceiveNext's last Reset came: a later handshake's certificate not verified keeps the
+    // certificate's reason, as Receive reports it; anything else is a broken connection.
+    WebReason ResetReason() const noexcept { return reset_reason_; }
 
 private:
     WebReason Handshake(SOCKET socket, const char* host_name, ExchangeClock& clock) noexcept;
@@ -61,11 +64,10 @@ private:
     std::size_t input_held_ = 0;
     // The caller's, from Start on: the name a later handshake checks the certificate against.
     const char* host_name_ = nullptr;
-    // ReceiveInto's reading, from its first call on: the records, and the plaintext of the last
-    // one that did not fit the caller's span.
+    // ReceiveNext's reading, from its first call on.
     std::optional<TlsInput> exchange_input_;
     std::optional<RecordReader> exchange_records_;
-    std::string_view plaintext_left_;
+    WebReason reset_reason_ = WebReason::kConnectionBroken;
 };
 
 }  // namespace kelpa::web

@@ -20,8 +20,9 @@
 namespace kelpa::web {
 namespace {
 
-// Each receive of the exchange asks for up to 16 KiB, a TLS record's plaintext: a body of
-// megabytes then takes a few hundred calls rather than thousands.
+// Each plain receive of the exchange asks for up to 16 KiB, as much as a TLS record's plaintext: a
+// body of megabytes then takes a few hundred calls rather than thousands. (Inside TLS the reader
+// takes each record's plaintext where it was decrypted.)
 constexpr std::size_t kExchangeReceiveBytes = 16384;
 
 // A body whose length the head does not tell (chunked, or to the close) starts in a block of
@@ -29,19 +30,19 @@ constexpr std::size_t kExchangeReceiveBytes = 16384;
 constexpr std::size_t kFirstBodyBlockBytes = 16384;
 
 // The response body, in one heap block owned here: of exactly the announced length when the head
-// tells it, else grown by doubling. The reader never gives it more than the body bound.
+// tells it, else grown by doubling. The reader gives it no more than the body bound, and the store
+// keeps to the bound itself all the same: anything past it is refused, never a larger block.
 class HeapBodyStore final : public BodyStore {
 public:
-    bool Expect(std::size_t total) noexcept override { return total <= capacity_ || Grow(total); }
+    bool Expect(std::size_t total) noexcept override {
+        return total <= capacity_ || (total <= kMaxExchangeBodyBytes && Grow(total));
+    }
 
     bool Append(std::string_view bytes) noexcept override {
         if (bytes.size() > capacity_ - size_) {
-            const std::size_t needed = size_ + bytes.size();
-            std::size_t capacity = capacity_ < kFirstBodyBlockBytes ? kFirstBodyBlockBytes : capacity_;
-            while (capacity < needed) {
-                capacity = capacity > kMaxExchangeBodyBytes / 2 ? kMaxExchangeBodyBytes : capacity * 2;
-            }
-            if (capacity < needed || !Grow(capacity)) {
+            const std::size_t capacity =
+                GrownBodyCapacity(capacity_, size_, bytes.size(), kFirstBodyBlockBytes, kMaxExchangeBodyBytes);
+            if (capacity == 0 || !Grow(capacity)) {
                 return false;
             }
         }
@@ -131,10 +132,10 @@ int Exchange(const char* method, const char* address, const char* headers, const
     ExchangeProgress progress = ExchangeProgress::NeedMore;
     ReceiveEnd end = ReceiveEnd::Data;
     while (progress == ExchangeProgress::NeedMore) {
-        const Received received = connection.ReceiveBytes(received_bytes);
+        const ReceivedBytes received = connection.ReceiveBytes(received_bytes);
         end = received.end;
         if (end == ReceiveEnd::Data) {
-            progress = reader.Feed(std::string_view(received_bytes, received.count));
+            progress = reader.Feed(received.bytes);
         } else if (end == ReceiveEnd::TimedOut || end == ReceiveEnd::DeadlinePassed) {
             outcome.http_status = reader.Status();
             outcome.reason = ReasonOfStall(end);
@@ -146,11 +147,12 @@ int Exchange(const char* method, const char* address, const char* headers, const
     outcome.http_status = reader.Status();
     if (end == ReceiveEnd::Reset) {
         // A body ended by a reset (one read to the close, or one cut short) is not known to be
-        // whole; a reset inside TLS is its layer failing, as for PeltoWebRequest.
+        // whole; a reset inside TLS is its layer failing, reported as PeltoWebRequest reports it:
+        // the box, and the reason (a renegotiated certificate's own when it was refused).
         if (connection.Secure()) {
             ReportConnectionFailure();
         }
-        outcome.reason = WebReason::kConnectionBroken;
+        outcome.reason = connection.ResetReason();
         return -1;
     }
     if (progress == ExchangeProgress::Refused) {

@@ -1,4 +1,5 @@
-// Critical sections over a recursive mutex, with a count of live ones and an optional journal.
+// Critical sections over a recursive mutex, with a count of live ones and an optional journal; slim
+// reader/writer locks over a mutex made on first use, with a count of held ones.
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -9,6 +10,7 @@
 namespace {
 
 std::atomic<int> g_live_sections{0};
+std::atomic<int> g_held_srw_locks{0};
 
 std::mutex g_journal_mutex;
 standin::Journal<standin::LockJournalEntry> g_journal;
@@ -24,7 +26,33 @@ std::recursive_mutex& LockOf(LPCRITICAL_SECTION section) {
     return *static_cast<std::recursive_mutex*>(section->standin_lock);
 }
 
+// The mutex behind a slim lock, made by the first thread that takes it. A statically initialised
+// lock lives as long as the image that holds it: the mutex is never freed.
+std::mutex& MutexOf(PSRWLOCK lock) {
+    std::atomic_ref<void*> slot(lock->Ptr);
+    void* present = slot.load();
+    if (present == nullptr) {
+        auto* made = new std::mutex;
+        if (slot.compare_exchange_strong(present, made)) {
+            present = made;
+        } else {
+            delete made;
+        }
+    }
+    return *static_cast<std::mutex*>(present);
+}
+
 }  // namespace
+
+void AcquireSRWLockExclusive(PSRWLOCK lock) {
+    MutexOf(lock).lock();
+    ++g_held_srw_locks;
+}
+
+void ReleaseSRWLockExclusive(PSRWLOCK lock) {
+    --g_held_srw_locks;
+    MutexOf(lock).unlock();
+}
 
 void InitializeCriticalSection(LPCRITICAL_SECTION section) {
     section->standin_lock = new std::recursive_mutex;
@@ -57,6 +85,8 @@ void LeaveCriticalSection(LPCRITICAL_SECTION section) {
 namespace standin {
 
 int LiveCriticalSectionCount() { return g_live_sections.load(); }
+
+int HeldSrwLockCount() { return g_held_srw_locks.load(); }
 
 std::vector<const CRITICAL_SECTION*> SectionsHeldByThisThread() { return t_held_sections; }
 

@@ -1,4 +1,4 @@
-// kernel32 stand-in: critical sections, and their test controls.
+// kernel32 stand-in: critical sections and slim reader/writer locks, and their test controls.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +19,21 @@ void DeleteCriticalSection(LPCRITICAL_SECTION section);
 void EnterCriticalSection(LPCRITICAL_SECTION section);
 void LeaveCriticalSection(LPCRITICAL_SECTION section);
 
+// A slim reader/writer lock, taken here only exclusively: statically initialised (SRWLOCK_INIT),
+// never deleted, not re-entrant, and waiting for nothing but its holder.
+struct SRWLOCK {
+    void* Ptr;
+};
+using PSRWLOCK = SRWLOCK*;
+#define SRWLOCK_INIT {nullptr}
+
+void AcquireSRWLockExclusive(PSRWLOCK lock);
+void ReleaseSRWLockExclusive(PSRWLOCK lock);
+
 namespace standin {
+
+// Slim reader/writer locks held now, in the whole process: none once every call has returned.
+int HeldSrwLockCount();
 
 // Critical sections initialised and not yet deleted, in the whole process.
 int LiveCriticalSectionCount();

@@ -40,77 +40,73 @@ protected:
     }
 };
 
-TEST_F(Https, GetSendsThePlainRequestBytesInsideTls) {
-    const std::string request = ExpectedGet(kTlsHost, "/docs/readme.txt", "lang=en&v=2");
-    KELPA_START_TLS_PEER(peer, Answering(request.size(), {OkResponse("hello "), "from the peer"}));
-    CallerBuffer buffer;
+// The plain request's bytes go out inside TLS, and the answer reaches the caller exactly: a GET
+// with its query (its answer in two sends), a POST with its form body, a POST longer than one
+// record's 16,384 bytes (in as few records as fit); an address without a port goes to port 443
+// and its Host line names none; the scheme in any case; a dotted address, compared with the
+// certificate's IP addresses by the library itself (the test authority's server certificate
+// names 127.0.0.1); a server that asks for a client certificate (and takes a client without one)
+// gets the handshake without one; and a plain server on a port of its own, through an "http://"
+// address with a port.
+struct HttpsSend {
+    const char* name;
+    std::string origin;  // the address before the path, as the caller writes it
+    std::string host;    // what the Host line carries
+    const char* path;
+    std::string data;
+    int method;  // 1 GET, 2 POST
+    std::vector<std::string> answer;
+    std::string text;
+    unsigned short port = kTlsPort;
+    std::string protocol = "tls";
+    std::string client_certificate = {};
+};
 
-    EXPECT_EQ(web_request_(buffer.Data(), (kTlsOrigin + "/docs/readme.txt").c_str(), "lang=en&v=2", 1), 19);
+void PrintTo(const HttpsSend& row, std::ostream* out) { *out << row.name; }
 
-    EXPECT_EQ(buffer.Text(), "hello from the peer");
-    EXPECT_TRUE(buffer.RestUntouched(19));
-    EXPECT_EQ(peer.Conversation().received, request);
-}
+class HttpsSends : public Https, public ::testing::WithParamInterface<HttpsSend> {};
 
-TEST_F(Https, PostSendsTheDataAsAFormBody) {
-    const std::string data(1234, 'q');
-    const std::string request = ExpectedPost(kTlsHost, "/form/submit", data);
-    KELPA_START_TLS_PEER(peer, Answering(request.size(), {OkResponse("stored")}));
-    CallerBuffer buffer;
-
-    EXPECT_EQ(web_request_(buffer.Data(), (kTlsOrigin + "/form/submit").c_str(), data.c_str(), 2), 6);
-
-    EXPECT_EQ(buffer.Text(), "stored");
-    EXPECT_EQ(peer.Conversation().received, request);
-}
-
-// A request longer than one record's 16,384 bytes goes out in as few records as fit.
-TEST_F(Https, APostLongerThanARecordArrivesWhole) {
-    const std::string data(40000, 'r');
-    const std::string request = ExpectedPost(kTlsHost, "/long", data);
-    KELPA_START_TLS_PEER(peer, Answering(request.size(), {OkResponse("long stored")}));
-    CallerBuffer buffer;
-
-    EXPECT_EQ(web_request_(buffer.Data(), (kTlsOrigin + "/long").c_str(), data.c_str(), 2), 11);
-
-    EXPECT_EQ(peer.Conversation().received, request);
-}
-
-TEST_F(Https, WithoutAPortGoesToPort443AndTheHostLineNamesNone) {
-    const std::string request = ExpectedGet("localhost", "/r", "id=1");
-    TlsScript script = Answering(request.size(), {OkResponse("on 443")});
-    script.port = 443;
+TEST_P(HttpsSends, ThePlainRequestBytesAndTheAnswer) {
+    const HttpsSend& row = GetParam();
+    const std::string request = row.method == 1 ? ExpectedGet(row.host, row.path, row.data)
+                                                : ExpectedPost(row.host, row.path, row.data);
+    TlsScript script = Answering(request.size(), row.answer);
+    script.port = row.port;
+    script.protocol = row.protocol;
+    script.client_certificate = row.client_certificate;
     KELPA_START_TLS_PEER(peer, script);
     CallerBuffer buffer;
 
-    EXPECT_EQ(web_request_(buffer.Data(), "https://localhost/r", "id=1", 1), 6);
+    EXPECT_EQ(web_request_(buffer.Data(), (row.origin + row.path).c_str(), row.data.c_str(), row.method),
+              static_cast<int>(row.text.size()));
 
-    EXPECT_EQ(buffer.Text(), "on 443");
+    ExpectCallerText(buffer, row.text);
     EXPECT_EQ(peer.Conversation().received, request);
 }
 
-TEST_F(Https, TheSchemeIsTakenInAnyCase) {
-    const std::string request = ExpectedGet(kTlsHost, "/r", "");
-    KELPA_START_TLS_PEER(peer, Answering(request.size(), {OkResponse("case")}));
-    CallerBuffer buffer;
+INSTANTIATE_TEST_SUITE_P(
+    Requests, HttpsSends,
+    ::testing::Values(
+        HttpsSend{"Get", kTlsOrigin, kTlsHost, "/docs/readme.txt", "lang=en&v=2", 1,
+                  {OkResponse("hello "), "from the peer"}, "hello from the peer"},
+        HttpsSend{"PostOfAFormBody", kTlsOrigin, kTlsHost, "/form/submit", std::string(1234, 'q'), 2,
+                  {OkResponse("stored")}, "stored"},
+        HttpsSend{"PostLongerThanARecord", kTlsOrigin, kTlsHost, "/long", std::string(40000, 'r'), 2,
+                  {OkResponse("long stored")}, "long stored"},
+        HttpsSend{"WithoutAPortToPort443", "https://localhost", "localhost", "/r", "id=1", 1,
+                  {OkResponse("on 443")}, "on 443", 443},
+        HttpsSend{"SchemeInAnyCase", "HtTpS://localhost:8443", kTlsHost, "/r", "", 1, {OkResponse("case")},
+                  "case"},
+        HttpsSend{"DottedAddressTheCertificateNames", "https://127.0.0.1:8443", "127.0.0.1:8443", "/r", "", 1,
+                  {OkResponse("by address")}, "by address"},
+        HttpsSend{"ServerAskingForAClientCertificate", kTlsOrigin, kTlsHost, "/asks", "c=1", 1,
+                  {OkResponse("asked, none given")}, "asked, none given", kTlsPort, "tls", "optional"},
+        HttpsSend{"HttpAddressWithAPort", "http://127.0.0.1:8080", "127.0.0.1:8080", "/plain", "p=1", 1,
+                  {OkResponse("plain on 8080")}, "plain on 8080", 8080, "plain"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-    EXPECT_EQ(web_request_(buffer.Data(), "HtTpS://localhost:8443/r", "", 1), 4);
-
-    EXPECT_EQ(peer.Conversation().received, request);
-}
-
-// A dotted address is compared with the certificate's IP addresses by the library itself: the
-// test authority's server certificate names 127.0.0.1, the wrong-name one no address.
-TEST_F(Https, ADottedAddressIsVerifiedAgainstTheCertificatesAddresses) {
-    const std::string request = ExpectedGet("127.0.0.1:8443", "/r", "");
-    KELPA_START_TLS_PEER(peer, Answering(request.size(), {OkResponse("by address")}));
-    CallerBuffer buffer;
-
-    EXPECT_EQ(web_request_(buffer.Data(), "https://127.0.0.1:8443/r", "", 1), 10);
-
-    EXPECT_EQ(peer.Conversation().received, request);
-}
-
+// A dotted address the certificate does not name (the wrong-name certificate names no address)
+// fails.
 TEST_F(Https, ADottedAddressTheCertificateDoesNotNameFails) {
     TlsScript script = Answering(0, {OkResponse("unexpected")});
     script.certificate = "wrong-name";
@@ -121,36 +117,6 @@ TEST_F(Https, ADottedAddressTheCertificateDoesNotNameFails) {
 
     EXPECT_TRUE(buffer.IsUntouched());
     EXPECT_TRUE(peer.Conversation().connected);
-}
-
-// A server that asks for a client certificate (and takes a client without one) gets the handshake
-// without one, and the request.
-TEST_F(Https, AServerThatAsksForAClientCertificateGetsTheRequestWithoutOne) {
-    const std::string request = ExpectedGet(kTlsHost, "/asks", "c=1");
-    TlsScript script = Answering(request.size(), {OkResponse("asked, none given")});
-    script.client_certificate = "optional";
-    KELPA_START_TLS_PEER(peer, script);
-    CallerBuffer buffer;
-
-    EXPECT_EQ(web_request_(buffer.Data(), (kTlsOrigin + "/asks").c_str(), "c=1", 1), 17);
-
-    EXPECT_EQ(buffer.Text(), "asked, none given");
-    EXPECT_EQ(peer.Conversation().received, request);
-}
-
-// A plain server on a port of its own, through an "http://" address with a port.
-TEST_F(Https, AnHttpAddressWithAPortIsThePlainRequestThere) {
-    const std::string request = ExpectedGet("127.0.0.1:8080", "/plain", "p=1");
-    TlsScript script = Answering(request.size(), {OkResponse("plain on 8080")});
-    script.port = 8080;
-    script.protocol = "plain";
-    KELPA_START_TLS_PEER(peer, script);
-    CallerBuffer buffer;
-
-    EXPECT_EQ(web_request_(buffer.Data(), "http://127.0.0.1:8080/plain", "p=1", 1), 13);
-
-    EXPECT_EQ(buffer.Text(), "plain on 8080");
-    EXPECT_EQ(peer.Conversation().received, request);
 }
 
 TEST_F(Https, ABodyOf65535BytesReachesTheCaller) {
@@ -253,27 +219,33 @@ TlsScript HostileScript(void (*change)(TlsScript&), std::string response = OkRes
     return script;
 }
 
+// A server that is refused before the request: its certificate, or its protocol, is not one the
+// library takes. The caller gets 0 and `reason`.
+HostileTls RefusedCertificate(const char* name, const char* certificate, frame::WebReason reason) {
+    TlsScript script = HostileScript([](TlsScript&) {});
+    script.certificate = certificate;
+    return {name, script, "", reason};
+}
+
+HostileTls RefusedProtocol(const char* name, const char* protocol, frame::WebReason reason) {
+    TlsScript script = HostileScript([](TlsScript&) {});
+    script.protocol = protocol;
+    return {name, script, "", reason};
+}
+
 std::vector<HostileTls> HostileTlsRows() {
+    using frame::WebReason;
     const std::string mid_body = LongBody(5000);
     return {
-        {"WrongName", HostileScript([](TlsScript& s) { s.certificate = "wrong-name"; }), "",
-         frame::WebReason::kCertWrongName},
-        {"UnknownAuthorityLeafOnly", HostileScript([](TlsScript& s) { s.certificate = "untrusted"; }), "",
-         frame::WebReason::kCertUntrusted},
-        {"UnknownAuthorityFullChain", HostileScript([](TlsScript& s) { s.certificate = "untrusted-chain"; }),
-         "", frame::WebReason::kCertUntrusted},
-        {"Expired", HostileScript([](TlsScript& s) { s.certificate = "expired"; }), "",
-         frame::WebReason::kCertExpired},
-        {"SelfSigned", HostileScript([](TlsScript& s) { s.certificate = "self-signed"; }), "",
-         frame::WebReason::kCertUntrusted},
-        {"Tls10Only", HostileScript([](TlsScript& s) { s.protocol = "tls1.0"; }), "",
-         frame::WebReason::kProtocolTooOld},
-        {"Tls11Only", HostileScript([](TlsScript& s) { s.protocol = "tls1.1"; }), "",
-         frame::WebReason::kProtocolTooOld},
-        {"PlainHttpOnTheTlsPort", HostileScript([](TlsScript& s) { s.protocol = "plain"; }), "",
-         frame::WebReason::kTlsHandshakeFailed},
-        {"GarbageInsteadOfAHandshake", HostileScript([](TlsScript& s) { s.protocol = "garbage"; }), "",
-         frame::WebReason::kTlsHandshakeFailed},
+        RefusedCertificate("WrongName", "wrong-name", WebReason::kCertWrongName),
+        RefusedCertificate("UnknownAuthorityLeafOnly", "untrusted", WebReason::kCertUntrusted),
+        RefusedCertificate("UnknownAuthorityFullChain", "untrusted-chain", WebReason::kCertUntrusted),
+        RefusedCertificate("Expired", "expired", WebReason::kCertExpired),
+        RefusedCertificate("SelfSigned", "self-signed", WebReason::kCertUntrusted),
+        RefusedProtocol("Tls10Only", "tls1.0", WebReason::kProtocolTooOld),
+        RefusedProtocol("Tls11Only", "tls1.1", WebReason::kProtocolTooOld),
+        RefusedProtocol("PlainHttpOnTheTlsPort", "plain", WebReason::kTlsHandshakeFailed),
+        RefusedProtocol("GarbageInsteadOfAHandshake", "garbage", WebReason::kTlsHandshakeFailed),
         // Each piece of the handshake and of the records in a receive of its own.
         {"OneBytePieces", HostileScript([](TlsScript& s) { s.piece_bytes = 1; }), kHostileBody},
         {"CloseWithoutCloseNotify", HostileScript([](TlsScript& s) { s.ending = "close"; }), kHostileBody},

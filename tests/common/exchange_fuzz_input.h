@@ -22,11 +22,15 @@ namespace kelpa::test {
 inline constexpr std::size_t kSmallHeadBytes = 256;
 inline constexpr std::size_t kSmallBodyBytes = 256;
 
-inline constexpr std::uint8_t kRequestInput = 0x80;
-inline constexpr std::uint8_t kCutCountMask = 0x0F;
-inline constexpr std::uint8_t kHeadRequestBit = 0x10;
-inline constexpr std::uint8_t kSmallHeadBit = 0x20;
-inline constexpr std::uint8_t kSmallBodyBit = 0x40;
+// The control byte's fields, as the layout above gives them.
+enum ControlByte : std::uint8_t {
+    kCutCountMask = 0x0F,
+    kHeadRequestBit = 0x10,
+    kSmallHeadBit = 0x20,
+    kSmallBodyBit = 0x40,
+    kRequestInput = 0x80,
+};
+// A length in two bytes is below this.
 inline constexpr std::size_t kTwoByteLimit = 1 << 16;
 
 struct ResponseInput {

@@ -278,7 +278,11 @@ void PrintLine(const std::string& line) {
     std::fflush(stdout);
 }
 
-int StringToCharArray(const string& text, array<uchar>& a, int start, int count, uint codepage) {
+namespace {
+
+// StringToCharArray and CharArrayToString for both kinds of byte array.
+template <class Byte>
+int TextToByteArray(const string& text, array<Byte>& a, int start, int count, uint codepage) {
     std::string bytes = Narrow(text.Units(), codepage);
     bytes.push_back('\0');  // the terminating zero is copied too
     if (start < 0) {
@@ -300,12 +304,13 @@ int StringToCharArray(const string& text, array<uchar>& a, int start, int count,
         }
     }
     for (int i = 0; i < copied; ++i) {
-        a[start + i] = static_cast<uchar>(bytes[i]);
+        a[start + i] = static_cast<Byte>(bytes[i]);
     }
     return copied;
 }
 
-string CharArrayToString(const array<uchar>& a, int start, int count, uint codepage) {
+template <class Byte>
+string ByteArrayToText(const array<Byte>& a, int start, int count, uint codepage) {
     if (start < 0 || start >= a.Size()) {
         return string();
     }
@@ -317,6 +322,24 @@ string CharArrayToString(const array<uchar>& a, int start, int count, uint codep
         }
     }
     return string(Widen(reinterpret_cast<const char*>(a.Data() + start), end - start, codepage));
+}
+
+}  // namespace
+
+int StringToCharArray(const string& text, array<uchar>& a, int start, int count, uint codepage) {
+    return TextToByteArray(text, a, start, count, codepage);
+}
+
+int StringToCharArray(const string& text, array<schar>& a, int start, int count, uint codepage) {
+    return TextToByteArray(text, a, start, count, codepage);
+}
+
+string CharArrayToString(const array<uchar>& a, int start, int count, uint codepage) {
+    return ByteArrayToText(a, start, count, codepage);
+}
+
+string CharArrayToString(const array<schar>& a, int start, int count, uint codepage) {
+    return ByteArrayToText(a, start, count, codepage);
 }
 
 string CharToString(uchar char_code) {

@@ -35,6 +35,8 @@
 namespace mql {
 
 using uchar = unsigned char;
+// MQL's char, a signed byte (the terminal's WebRequest takes arrays of it).
+using schar = signed char;
 using uint = unsigned int;
 using ushort = unsigned short;
 
@@ -322,6 +324,33 @@ void ArrayFill(array<T>& a, int start, int count, V value) {
     }
 }
 
+// ArrayCopy (docs.mql4.com/array/arraycopy): count elements of src from src_start into dst from
+// dst_start, each converted to dst's type when the types differ (a char of -1 becomes the uchar
+// 255); a dynamic dst grows to take them. Returns the number copied. count WHOLE_ARRAY (or, the
+// model's choice where the reference is silent, any negative count) copies to src's end. The
+// reference is silent on a dst that cannot grow: the model copies what fits in its present size.
+template <class T, class S>
+int ArrayCopy(array<T>& dst, const array<S>& src, int dst_start = 0, int src_start = 0,
+              int count = kWholeArray) {
+    if (dst_start < 0 || src_start < 0 || src_start > src.Size()) {
+        return 0;
+    }
+    if (count == kWholeArray || count < 0 || count > src.Size() - src_start) {
+        count = src.Size() - src_start;
+    }
+    if (dst.Size() < dst_start + count) {
+        if (dst_start + count <= ArrayLimit()) {
+            dst.Resize(dst_start + count);
+        } else {
+            count = dst.Size() > dst_start ? dst.Size() - dst_start : 0;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        dst[dst_start + i] = static_cast<T>(src[src_start + i]);
+    }
+    return count;
+}
+
 // --- conversions
 
 // StringToCharArray (docs.mql4.com/convert/stringtochararray): the text converted to code page
@@ -331,12 +360,17 @@ void ArrayFill(array<T>& a, int start, int count, V value) {
 // a best-fit look-alike: the model lets Windows best-fit (no WC_NO_BEST_FIT_CHARS), the worse case
 // for a wrapper that must notice. It is silent too on a count of 0 (MQL4's WHOLE_ARRAY): the model
 // copies nothing; and on a dynamic array that cannot grow: the model copies what fits.
+// Both take an array of char as well as one of uchar, as the terminals' built-ins do (a program
+// written for WebRequest fills its char array this way): the same bytes, read as signed.
 int StringToCharArray(const string& text, array<uchar>& a, int start = 0, int count = -1,
+                      uint codepage = kCpAcp);
+int StringToCharArray(const string& text, array<schar>& a, int start = 0, int count = -1,
                       uint codepage = kCpAcp);
 // CharArrayToString (docs.mql4.com/convert/chararraytostring): count elements from start (-1: to
 // the array's end or its first zero) converted from code page `codepage` (MultiByteToWideChar). The
 // reference is silent on a zero inside `count` elements: the model ends the text there.
 string CharArrayToString(const array<uchar>& a, int start = 0, int count = -1, uint codepage = kCpAcp);
+string CharArrayToString(const array<schar>& a, int start = 0, int count = -1, uint codepage = kCpAcp);
 // CharToString (docs.mql4.com/convert/chartostring): the one character of that ANSI code.
 string CharToString(uchar char_code);
 // StringLen (docs.mql4.com/strings/stringlen): the number of characters (UTF-16 units).

@@ -14,8 +14,8 @@ rather than guess what an unknown construct means:
     expressions;
   - expressions: = += || && == != < > <= >= + - * / % unary ! and -, postfix ++, calls, calls of an
     import with its library's scope (LIB::name), array elements, parentheses, and literals;
-  - the types int, uint, double, bool, string, uchar, datetime and void; every name must be declared, or be
-    one of the built-ins the model has.
+  - the types int, uint, double, bool, string, char, uchar, datetime and void; every name must be
+    declared, or be one of the built-ins the model has.
 
 usage: mql_to_cpp.py --include DIR --terminal MQL4|MQL5 --namespace NAME --output FILE PROGRAM
 The output is one C++ header: the program in the namespace NAME, its libraries as namespaces inside
@@ -32,7 +32,7 @@ from mql_reader import Refused  # noqa: E402
 
 # The built-ins the model (mql_runtime.h) has, each written from the MQL4 and MQL5 references.
 BUILTIN_FUNCTIONS = {
-    "ArrayFill", "ArrayFree", "ArrayGetAsSeries", "ArrayResize", "ArraySize", "CharArrayToString",
+    "ArrayCopy", "ArrayFill", "ArrayFree", "ArrayGetAsSeries", "ArrayResize", "ArraySize", "CharArrayToString",
     "CharToString", "EventKillTimer", "EventSetTimer", "GetLastError", "MQLInfoInteger", "Print",
     "ResetLastError", "SetUserError", "StringLen", "StringSubstr", "StringToCharArray",
     "TerminalInfoString", "TimeLocal", "TimeToString",
@@ -52,7 +52,7 @@ BUILTIN_CONSTANTS = {"CP_ACP": "kCpAcp", "CP_UTF8": "kCpUtf8", "ERR_USER_ERROR_F
 PROPERTIES = {"strict", "script_show_inputs", "script_show_confirm", "indicator_chart_window",
               "indicator_buffers", "indicator_plots"}
 TYPES = {"int": "int", "uint": "mql::uint", "double": "double", "bool": "bool", "string": "mql::string",
-         "uchar": "mql::uchar", "void": "void", "datetime": "mql::datetime"}
+         "char": "mql::schar", "uchar": "mql::uchar", "void": "void", "datetime": "mql::datetime"}
 PUNCTUATORS = ["::", "&&", "||", "==", "!=", "<=", ">=", "+=", "++",
                "(", ")", "{", "}", "[", "]", ";", ",", "=", "<", ">", "+", "-", "*", "/", "%", "!", "&"]
 STRING_ESCAPES = {"\\\\", '\\"', "\\'", "\\n", "\\t", "\\r"}

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -504,6 +505,97 @@ INSTANTIATE_TEST_SUITE_P(Cases, WebFailure,
                          [](const auto& info) {
                              return std::string(info.index == 0 ? "ConnectionRefused" : "UnknownHost");
                          });
+
+// --- the general web call with the char arrays of the terminal's own WebRequest
+
+// What the peer answers the POST of every byte value, what the wrapper must give back (the status,
+// the head, the body as the char values a program reads), and the user error it leaves.
+struct CharExchangeCase {
+    const char* name;
+    std::string answer;   // the peer's whole response; empty: nobody listens
+    int status;           // the wrapper's answer
+    std::string head;     // result_headers
+    std::string body;     // result, as bytes
+    int reason;           // the web reason the user error carries; 0: GetLastError() is 0
+};
+
+// Every byte value, highest first: the bytes of 0x80 and above are the negative chars.
+std::string EveryByteDownwards() {
+    std::string bytes;
+    for (int value = 255; value >= 0; --value) {
+        bytes.push_back(static_cast<char>(value));
+    }
+    return bytes;
+}
+
+const std::string kCharAnswerHead = "HTTP/1.1 200 OK\r\nContent-Length: 256\r\n\r\n";
+const std::string kNotFoundHead = "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\n";
+
+const CharExchangeCase kCharExchangeCases[] = {
+    {"EveryByteValue", kCharAnswerHead + EveryByteDownwards(), 200,
+     kCharAnswerHead.substr(0, kCharAnswerHead.size() - 2), EveryByteDownwards(), 0},
+    {"NotFoundWithItsBody", kNotFoundHead + "\xFFno", 404, kNotFoundHead.substr(0, kNotFoundHead.size() - 2),
+     "\xFFno", 0},
+    // Refused: -1, the reason as the user error, the left-over result emptied.
+    {"NobodyListens", "", -1, "", "", 4},
+};
+
+class CharExchange : public TerminalFixture, public ::testing::WithParamInterface<CharExchangeCase> {};
+
+TEST_P(CharExchange, SendsAndAnswersTheBytesOfSignedChars) {
+    const CharExchangeCase& row = GetParam();
+    mql::SetInTester(true, false);  // no connection message box where nobody listens
+    // As a program written for WebRequest fills its data: every char value from -128 to 127.
+    mql::array<mql::schar> data;
+    mql::ArrayResize(data, 256);
+    for (int i = 0; i < 256; ++i) {
+        data[i] = static_cast<mql::schar>(i - 128);
+    }
+    std::string sent_body;
+    for (int i = 0; i < 256; ++i) {
+        sent_body.push_back(static_cast<char>(i - 128));
+    }
+    const std::string request =
+        "POST /bytes HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Kelpa\r\nAccept: */*\r\n"
+        "Accept-Encoding: identity\r\nConnection: close\r\nContent-Length: 256\r\n"
+        "Content-Type: application/octet-stream\r\n\r\n" +
+        sent_body;
+    std::unique_ptr<TestPeer> peer;
+    if (!row.answer.empty()) {
+        peer = std::make_unique<TestPeer>(PeerScript{request.size(), {row.answer}});
+        ASSERT_TRUE(peer->IsListening()) << peer->SetupError();
+    }
+    mql::array<mql::schar> result;
+    mql::ArrayResize(result, 3);  // left over from an earlier call
+    mql::string head = Text("left over");
+    int status = -2;
+    int error = -1;
+    EXPECT_EQ(RunToEnd([&] {
+                  status = program::KelpaWebRequest(Text("POST"), Text("127.0.0.1/bytes"),
+                                                    Text("Content-Type: application/octet-stream"), 5000, data,
+                                                    result, head);
+                  error = mql::GetLastError();
+              }),
+              "");
+    EXPECT_EQ(status, row.status);
+    const char* first = MacroText(program::kMacros, "KELPA_WEB_ERROR_FIRST");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(error, row.reason == 0 ? 0 : mql::kErrUserErrorFirst + std::stoi(first) + row.reason);
+    EXPECT_EQ(head.Utf8(), row.head);
+    std::string answered;
+    for (int i = 0; i < mql::ArraySize(result); ++i) {
+        answered.push_back(static_cast<char>(result[i]));
+    }
+    EXPECT_EQ(answered, row.body);
+    if (peer) {
+        EXPECT_EQ(peer->Conversation().received, request);
+    }
+    // The wrappers told KELPA_BASE to show no box in the tester: back to the user's setting.
+    EXPECT_EQ(RunToEnd([] { program::KELPA_BASE::KelpaShowConnectionMessage(-1); }), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CharExchange, ::testing::ValuesIn(kCharExchangeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- the downloads, against a build whose download hosts are the loopback peer
 

@@ -208,8 +208,9 @@ def any_one_two_or_three_in_any_order_make_one_program(terminal):
             check.assertEqual(definitions(program, "KelpaSetInteger"), 1, main)
             check.assertEqual([c.scope for c in calls_to(program, "PeltoSetInteger")], [selection[0]], main)
             web = [library for library in selection if WEB_CLIENT[library]][:1]
-            # KelpaWebRequest in its three forms: the request, and the general call with bytes and with text.
-            check.assertEqual(definitions(program, "KelpaWebRequest"), 3 if web else 0, main)
+            # KelpaWebRequest in its four forms: the request, and the general call with uchar bytes, with
+            # the char bytes of the terminal's own WebRequest, and with text.
+            check.assertEqual(definitions(program, "KelpaWebRequest"), 4 if web else 0, main)
             check.assertEqual([c.scope for c in calls_to(program, "PeltoWebRequest")], web, main)
     return run
 

@@ -15,6 +15,7 @@
 #include "exchange_fuzz_input.h"
 #include "exchange_response.h"
 #include "fuzz_seeds.h"
+#include "response_cuts.h"
 
 #ifndef KELPA_EXCHANGE_CORPUS_DIR
 #error "the test build passes KELPA_EXCHANGE_CORPUS_DIR, the folder of the exchange's fuzz seeds"
@@ -85,51 +86,17 @@ Reading ReadCut(const ExchangeResponseCase& row, const std::vector<std::size_t>&
             finished ? store.Bytes() : std::string()};
 }
 
-// Up to this length a response is cut into three pieces at every pair of positions.
-constexpr std::size_t kEveryPairBytes = 160;
-// Up to this length a response is cut into two at every position; a longer one at every position
-// of its first and last kEdgeBytes, where its head and its end are.
-constexpr std::size_t kEveryCutBytes = 8192;
-constexpr std::size_t kEdgeBytes = 512;
-
-std::vector<std::vector<std::size_t>> CutsOf(std::size_t size) {
-    std::vector<std::vector<std::size_t>> ways = {{}};
-    for (std::size_t first = 0; first <= size; ++first) {
-        const bool near_an_edge = first <= kEdgeBytes || size - first <= kEdgeBytes;
-        if (size > kEveryCutBytes && !near_an_edge) {
-            continue;
-        }
-        ways.push_back({first});
-        for (std::size_t second = first; size <= kEveryPairBytes && second <= size; ++second) {
-            ways.push_back({first, second});
-        }
-    }
-    std::vector<std::size_t> every_byte;
-    for (std::size_t cut = 1; cut < size; ++cut) {
-        every_byte.push_back(cut);
-    }
-    ways.push_back(std::move(every_byte));
-    return ways;
-}
-
-std::string Described(const std::vector<std::size_t>& cuts) {
-    if (cuts.empty()) {
-        return "in one piece";
-    }
-    std::string text = "cut at";
-    for (std::size_t at = 0; at < cuts.size() && at < 8; ++at) {
-        text += " " + std::to_string(cuts[at]);
-    }
-    return cuts.size() > 8 ? text + " ... (" + std::to_string(cuts.size()) + " cuts)" : text;
-}
+// Up to this length a response is cut into three pieces at every pair of positions; every cut
+// may leave an empty piece, as a receive of no bytes would.
+constexpr test::CutPlan kCutPlan{160, true};
 
 class ExchangeResponseReadings : public ::testing::TestWithParam<ExchangeResponseCase> {};
 
 TEST_P(ExchangeResponseReadings, GiveTheRowsReadingWhereverThePiecesEnd) {
     const ExchangeResponseCase& row = GetParam();
     const Reading expected = ExpectedOf(row);
-    for (const std::vector<std::size_t>& cuts : CutsOf(row.response.size())) {
-        ASSERT_EQ(ReadCut(row, cuts), expected) << Described(cuts) << ": " << row.why;
+    for (const std::vector<std::size_t>& cuts : test::CutsOf(row.response.size(), kCutPlan)) {
+        ASSERT_EQ(ReadCut(row, cuts), expected) << test::Described(cuts, "in one piece") << ": " << row.why;
     }
 }
 
@@ -151,6 +118,39 @@ test::FuzzSeeds SeedsOfTheRows() {
     add(test::ExchangeRequestCases());
     return seeds;
 }
+
+// A body store's growth: doubled from the first size until the bytes fit, capped at the bound, and
+// refused (0) once held and adding pass the bound, a sum that would overflow included.
+struct Growth {
+    const char* name;
+    std::size_t capacity, held, adding, first, limit;
+    std::size_t grown;
+};
+
+void PrintTo(const Growth& row, std::ostream* out) { *out << row.name; }
+
+class BodyGrowth : public ::testing::TestWithParam<Growth> {};
+
+TEST_P(BodyGrowth, StaysWithinTheBound) {
+    const Growth& row = GetParam();
+    EXPECT_EQ(GrownBodyCapacity(row.capacity, row.held, row.adding, row.first, row.limit), row.grown);
+}
+
+constexpr std::size_t kMost = static_cast<std::size_t>(-1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BodyGrowth,
+    ::testing::Values(Growth{"FirstBlock", 0, 0, 10, 16, 1024, 16}, Growth{"Doubled", 16, 16, 1, 16, 1024, 32},
+                      Growth{"DoubledUntilItFits", 16, 10, 100, 16, 1024, 128},
+                      Growth{"CappedAtTheBound", 600, 600, 100, 16, 1000, 1000},
+                      Growth{"ExactlyTheBound", 16, 16, 984, 16, 1000, 1000},
+                      Growth{"OneBytePastTheBound", 1000, 1000, 1, 16, 1000, 0},
+                      Growth{"MoreThanTheBoundAtOnce", 0, 0, 1001, 16, 1000, 0},
+                      Growth{"ASumThatWouldOverflow", 1000, 10, kMost, 16, 1000, 0},
+                      Growth{"HeldPastTheBound", 2000, 1500, 1, 16, 1000, 0},
+                      Growth{"NoFirstSize", 0, 0, 5, 0, 1000, 5},
+                      Growth{"TheLargestBound", 0, 0, kMost, 16, kMost, kMost}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExchangeFuzzSeeds, AreTheRowsOfTheTables) {
     test::ExpectSeedFolder(

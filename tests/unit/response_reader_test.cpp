@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_seeds.h"
+#include "response_cuts.h"
 #include "response_reader.h"
 #include "web_cases.h"
 
@@ -68,38 +69,18 @@ Outcome ReadCut(std::string_view response, const std::vector<std::size_t>& cuts)
 
 // Up to this length a response is cut into two and into three chunks at every pair of positions
 // (each cut reads the response again into a fresh 64 KiB buffer, so the pairs of a longer one
-// would take minutes under the sanitizers).
-constexpr std::size_t kEveryPairBytes = 128;
-// Up to this length a response is cut into two at every position; a longer one at every position
-// of its first and last kEdgeBytes, where its header and its end are.
-constexpr std::size_t kEveryCutBytes = 8192;
-constexpr std::size_t kEdgeBytes = 512;
+// would take minutes under the sanitizers); no chunk is empty.
+constexpr test::CutPlan kCutPlan{128, false};
 
-// The ways a response of `size` bytes is cut, each a list of ascending offsets: not at all, at
-// every position or pair of positions (see above), into the client's receive chunks, and into
-// single bytes.
+// The ways a response of `size` bytes is cut, each a list of ascending offsets: those of kCutPlan,
+// and into the client's receive chunks.
 std::vector<std::vector<std::size_t>> CutsOf(std::size_t size) {
-    std::vector<std::vector<std::size_t>> ways = {{}};
-    for (std::size_t first = 1; first < size; ++first) {
-        const bool near_an_edge = first <= kEdgeBytes || size - first <= kEdgeBytes;
-        if (size > kEveryCutBytes && !near_an_edge) {
-            continue;
-        }
-        ways.push_back({first});
-        for (std::size_t second = first + 1; size <= kEveryPairBytes && second < size; ++second) {
-            ways.push_back({first, second});
-        }
-    }
+    std::vector<std::vector<std::size_t>> ways = test::CutsOf(size, kCutPlan);
     std::vector<std::size_t> received;
-    std::vector<std::size_t> every_byte;
-    for (std::size_t cut = 1; cut < size; ++cut) {
-        if (cut % kReceiveChunkBytes == 0) {
-            received.push_back(cut);
-        }
-        every_byte.push_back(cut);
+    for (std::size_t cut = kReceiveChunkBytes; cut < size; cut += kReceiveChunkBytes) {
+        received.push_back(cut);
     }
     ways.push_back(std::move(received));
-    ways.push_back(std::move(every_byte));
     return ways;
 }
 
@@ -129,17 +110,6 @@ Outcome ExpectedAt(const WebCase& row, std::string_view response, const std::vec
     return {progress, std::string(response.substr(header_end, body_end - header_end))};
 }
 
-std::string Described(const std::vector<std::size_t>& cuts) {
-    if (cuts.empty()) {
-        return "in one chunk";
-    }
-    std::string text = "cut at";
-    for (std::size_t at = 0; at < cuts.size() && at < 8; ++at) {
-        text += " " + std::to_string(cuts[at]);
-    }
-    return cuts.size() > 8 ? text + " ... (" + std::to_string(cuts.size()) + " cuts)" : text;
-}
-
 class WebCaseReadings : public ::testing::TestWithParam<WebCase> {};
 
 TEST_P(WebCaseReadings, GiveTheRowsReadingWhereverTheChunksEnd) {
@@ -151,7 +121,7 @@ TEST_P(WebCaseReadings, GiveTheRowsReadingWhereverTheChunksEnd) {
     for (const std::vector<std::size_t>& cuts : ways) {
         const Outcome expected = ExpectedAt(row, response, cuts);
         const Outcome outcome = ReadCut(response, cuts);
-        ASSERT_EQ(outcome, expected) << Described(cuts) << ": " << row.why;
+        ASSERT_EQ(outcome, expected) << test::Described(cuts, "in one chunk") << ": " << row.why;
     }
 }
 

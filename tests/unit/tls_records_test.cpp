@@ -159,6 +159,35 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string(16384, 'L'), Decrypted::NeedMore}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Records received together are each decrypted where they lie: nothing is moved until a receive
+// needs the room, and then only the bytes not yet taken, to the area's start.
+TEST_F(EstablishedContext, RecordsReceivedTogetherAreDecryptedWhereTheyLie) {
+    const std::string first = standin::TlsRecord("first");
+    const std::string second = standin::TlsRecord("second");
+    const std::string third = standin::TlsRecord("third");
+    ASSERT_TRUE(Give(first + second + third.substr(0, 4)));
+    RecordReader reader(context_.get(), input_);
+
+    const DecryptStep one = reader.Next();
+    ASSERT_EQ(one.what, Decrypted::Data);
+    EXPECT_EQ(one.plaintext, "first");
+    EXPECT_GE(one.plaintext.data(), area_.data());
+    EXPECT_LT(one.plaintext.data(), area_.data() + first.size());
+    const DecryptStep two = reader.Next();
+    ASSERT_EQ(two.what, Decrypted::Data);
+    EXPECT_EQ(two.plaintext, "second");
+    EXPECT_GE(two.plaintext.data(), area_.data() + first.size());
+    EXPECT_LT(two.plaintext.data(), area_.data() + first.size() + second.size());
+    EXPECT_EQ(reader.Next().what, Decrypted::NeedMore);
+    EXPECT_EQ(input_.Data(), area_.data() + first.size() + second.size());
+
+    ASSERT_TRUE(Give(third.substr(4)));
+    EXPECT_EQ(input_.Data(), area_.data());
+    const DecryptStep three = reader.Next();
+    ASSERT_EQ(three.what, Decrypted::Data);
+    EXPECT_EQ(three.plaintext, "third");
+}
+
 TEST_F(EstablishedContext, AFailedDecryptionFails) {
     ASSERT_TRUE(Give(standin::TlsRecord("abc")));
     standin::FailCall("DecryptMessage");

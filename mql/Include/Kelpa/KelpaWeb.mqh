@@ -196,6 +196,32 @@ int KelpaWebRequest(const string method, const string url, const string headers,
    return(status);
   }
 
+// The same with the signed char arrays of the terminal's own WebRequest, so that a program written
+// for it switches by changing the name alone: a char of -1 goes out as the byte 0xFF, and an answer
+// byte of 0x80 comes back as -128. The bytes are copied to and from the unsigned form above, which
+// makes the call; when the terminal cannot size an array it answers -1 with the user error
+// KELPA_ERROR_NO_MEMORY and result empty.
+int KelpaWebRequest(const string method, const string url, const string headers, const int timeout,
+                    const char &data[], char &result[], string &result_headers)
+  {
+   ResetLastError();
+   result_headers = "";
+   uchar body[], answer[];
+   if(ArrayResize(result, 0) != 0 || ArrayCopy(body, data) != ArraySize(data))
+     {
+      SetUserError(KELPA_ERROR_NO_MEMORY);
+      return(-1);
+     }
+   int status = KelpaWebRequest(method, url, headers, timeout, body, answer, result_headers);
+   if(status >= 0 && ArrayCopy(result, answer) != ArraySize(answer))
+     {
+      ArrayFree(result);
+      SetUserError(KELPA_ERROR_NO_MEMORY);
+      return(-1);
+     }
+   return(status);
+  }
+
 // The same with text, for JSON: data is sent as its UTF-8 bytes (without a NUL), and the body
 // comes back read as UTF-8 into result.
 int KelpaWebRequest(const string method, const string url, const string headers, const int timeout,

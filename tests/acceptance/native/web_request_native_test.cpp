@@ -785,15 +785,29 @@ struct LaterHandshake {
 
 void PrintTo(const LaterHandshake& row, std::ostream* out) { *out << row.name; }
 
-class LaterHandshakes : public NativeHttps, public ::testing::WithParamInterface<LaterHandshake> {};
+class LaterHandshakes : public NativeHttps, public ::testing::WithParamInterface<LaterHandshake> {
+protected:
+    // The row's server on the routed HTTPS port, with receive bounds short enough for the stall;
+    // null, with the failure recorded, when it does not listen.
+    std::unique_ptr<TestPeer> StartServer() {
+        const LaterHandshake& row = GetParam();
+        standin::ShortenSocketTimeouts(300);
+        PeerScript script{kTlsHello.size(), row.answer, row.ending};
+        script.drip = row.drip;
+        auto peer = std::make_unique<TestPeer>(script);
+        if (!peer->IsListening()) {
+            ADD_FAILURE() << peer->SetupError();
+            return nullptr;
+        }
+        standin::RouteHttpsPort(peer->Port());
+        return peer;
+    }
+};
 
 TEST_P(LaterHandshakes, AreAnsweredAndTheResponseReadOn) {
     const LaterHandshake& row = GetParam();
-    standin::ShortenSocketTimeouts(300);
-    PeerScript script{kTlsHello.size(), row.answer, row.ending};
-    script.drip = row.drip;
-    KELPA_START_PEER(peer, script);
-    standin::RouteHttpsPort(peer.Port());
+    const auto peer = StartServer();
+    ASSERT_NE(peer, nullptr);
     CallerBuffer buffer;
     standin::StartSendJournal();
 
@@ -816,31 +830,30 @@ TEST_P(LaterHandshakes, AreAnsweredAndTheResponseReadOn) {
 }
 
 // The general exchange reads through the same messages: the body of a row that succeeds whole,
-// and any other row a failure.
+// and any other row a failure with the reason and the box the specified request gives it (a
+// renegotiated certificate refused keeps its own reason).
 TEST_P(LaterHandshakes, AreAnsweredInTheGeneralExchangeToo) {
     const LaterHandshake& row = GetParam();
-    standin::ShortenSocketTimeouts(300);
-    PeerScript script{kTlsHello.size(), row.answer, row.ending};
-    script.drip = row.drip;
-    KELPA_START_PEER(peer, script);
-    standin::RouteHttpsPort(peer.Port());
+    const auto peer = StartServer();
+    ASSERT_NE(peer, nullptr);
     const ExchangeCalls calls(*base_.library);
     ASSERT_TRUE(calls.Resolved());
 
     const Answer answer = calls.Call("GET", "https://localhost/l", "", "");
 
+    EXPECT_EQ(answer.reason, static_cast<int>(row.reason));
     if (row.reason == frame::WebReason::kSucceeded) {
         EXPECT_EQ(answer.result, static_cast<int>(row.text.size()));
         EXPECT_EQ(answer.status, 200);
         EXPECT_EQ(answer.body, row.text);
     } else {
-        EXPECT_LT(answer.result, 0);
-        EXPECT_NE(answer.reason, static_cast<int>(frame::WebReason::kSucceeded));
+        EXPECT_EQ(answer.result, -1);
     }
-    standin::TakeMessageBoxes();
+    EXPECT_EQ(standin::TakeMessageBoxes().size(), row.boxes);
     // The thread's next exchange (one refused before connecting) releases the body and head the
-    // library kept, which the fixture counts.
+    // library kept, which the fixture counts, and leaves the records' list lock free.
     EXPECT_LT(calls.Call("GET", "", "", "").result, 0);
+    EXPECT_EQ(standin::HeldSrwLockCount(), 0);
 }
 
 const std::string kFirstPart = standin::TlsRecord("HTTP/1.0 200 OK\r\n\r\nfirst ");
