@@ -59,7 +59,7 @@ endfunction()
 # One test program of the translated files in `generated`.
 function(kelpa_mql_program name generated headers)
     add_executable(${name} ${mql_dir}/mql_main.cpp ${mql_dir}/mql_runtime.cpp ${mql_dir}/wrapper_cases_test.cpp
-        ${mql_dir}/sample_scripts_test.cpp ${mql_dir}/programs_test.cpp common/test_peer.cpp common/web_cases.cpp ${headers})
+        ${mql_dir}/sample_scripts_test.cpp ${mql_dir}/programs_test.cpp ${headers})
     target_include_directories(${name} PRIVATE ${generated} ${mql_dir} common)
     # windows.h (which gtest's notification header brings to every file) must not define min and max.
     # The terminal whose built-ins the model follows (KELPA_MQL_TERMINAL_MQL4).
@@ -75,7 +75,7 @@ function(kelpa_mql_program name generated headers)
     target_compile_definitions(${name} PRIVATE KELPA_DELIVERABLE_DIR="${library_dir_windows}" NOMINMAX
         KELPA_MQL_TERMINAL_${mql_terminal} KELPA_MQL_TERMINAL="${mql_terminal}"
         KELPA_MQL_STORE_PARTNER_TERMINAL="${store_partner_terminal}")
-    target_link_libraries(${name} PRIVATE gtest kelpa_platform kelpa_caller_sizes wsock32)
+    target_link_libraries(${name} PRIVATE gtest kelpa_test_common kelpa_platform kelpa_caller_sizes wsock32)
     target_link_options(${name} PRIVATE -static)
     target_compile_options(${name} PRIVATE ${KELPA_EDITION_ARCH_FLAGS})
     add_dependencies(${name} ${KELPA_DELIVERABLES})
