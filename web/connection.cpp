@@ -213,7 +213,8 @@ ReceivedBytes Connection::ReceiveBytes(std::span<char> room) noexcept {
         return tls_.ReceiveNext(socket_.get(), clock_);
     }
     const Received received = ReceiveSome(socket_.get(), room, clock_);
-    return {received.end, std::string_view(room.data(), received.end == ReceiveEnd::Data ? received.count : 0)};
+    return {received.end,
+            std::string_view(room.data(), received.end == ReceiveEnd::Data ? received.count : 0)};
 }
 
 ResponseOutcome OutcomeOfReading(ReadProgress progress, ReceiveEnd end) noexcept {

@@ -114,7 +114,8 @@ ExchangeResponseReader::LineByte ExchangeResponseReader::NextLineByte(char byte)
     return byte == kLineFeed ? LineByte::LineFeed : LineByte::Other;
 }
 
-ExchangeProgress ExchangeResponseReader::LineByteTo(char byte, LineEndStep at_end, LineByteStep in_line) noexcept {
+ExchangeProgress ExchangeResponseReader::LineByteTo(char byte, LineEndStep at_end,
+                                                    LineByteStep in_line) noexcept {
     switch (NextLineByte(byte)) {
         case LineByte::BareCarriageReturn:
             return Refuse(ResponseFault::BareCarriageReturn);
@@ -426,7 +427,8 @@ ExchangeProgress ExchangeResponseReader::TrailerByte(char byte) noexcept {
     if (byte == '\0') {
         return Refuse(ResponseFault::NulInHead);
     }
-    return LineByteTo(byte, &ExchangeResponseReader::TrailerLineEnd, &ExchangeResponseReader::TrailerLineOther);
+    return LineByteTo(byte, &ExchangeResponseReader::TrailerLineEnd,
+                      &ExchangeResponseReader::TrailerLineOther);
 }
 
 ExchangeProgress ExchangeResponseReader::TrailerLineEnd() noexcept {

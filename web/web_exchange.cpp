@@ -40,8 +40,8 @@ public:
 
     bool Append(std::string_view bytes) noexcept override {
         if (bytes.size() > capacity_ - size_) {
-            const std::size_t capacity =
-                GrownBodyCapacity(capacity_, size_, bytes.size(), kFirstBodyBlockBytes, kMaxExchangeBodyBytes);
+            const std::size_t capacity = GrownBodyCapacity(capacity_, size_, bytes.size(),
+                                                           kFirstBodyBlockBytes, kMaxExchangeBodyBytes);
             if (capacity == 0 || !Grow(capacity)) {
                 return false;
             }

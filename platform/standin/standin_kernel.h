@@ -25,7 +25,8 @@ struct SRWLOCK {
     void* Ptr;
 };
 using PSRWLOCK = SRWLOCK*;
-#define SRWLOCK_INIT {nullptr}
+#define SRWLOCK_INIT \
+    { nullptr }
 
 void AcquireSRWLockExclusive(PSRWLOCK lock);
 void ReleaseSRWLockExclusive(PSRWLOCK lock);

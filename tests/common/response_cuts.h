@@ -34,7 +34,8 @@ inline std::vector<std::vector<std::size_t>> CutsOf(std::size_t size, const CutP
         }
         ways.push_back({first});
         const std::size_t second_from = plan.empty_pieces ? first : first + 1;
-        for (std::size_t second = second_from; size <= plan.every_pair_bytes && second < past_highest; ++second) {
+        for (std::size_t second = second_from; size <= plan.every_pair_bytes && second < past_highest;
+             ++second) {
             ways.push_back({first, second});
         }
     }

@@ -512,11 +512,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, WebFailure,
 // the head, the body as the char values a program reads), and the user error it leaves.
 struct CharExchangeCase {
     const char* name;
-    std::string answer;   // the peer's whole response; empty: nobody listens
-    int status;           // the wrapper's answer
-    std::string head;     // result_headers
-    std::string body;     // result, as bytes
-    int reason;           // the web reason the user error carries; 0: GetLastError() is 0
+    std::string answer;  // the peer's whole response; empty: nobody listens
+    int status;          // the wrapper's answer
+    std::string head;    // result_headers
+    std::string body;    // result, as bytes
+    int reason;          // the web reason the user error carries; 0: GetLastError() is 0
 };
 
 // Every byte value, highest first: the bytes of 0x80 and above are the negative chars.
@@ -572,8 +572,8 @@ TEST_P(CharExchange, SendsAndAnswersTheBytesOfSignedChars) {
     int error = -1;
     EXPECT_EQ(RunToEnd([&] {
                   status = program::KelpaWebRequest(Text("POST"), Text("127.0.0.1/bytes"),
-                                                    Text("Content-Type: application/octet-stream"), 5000, data,
-                                                    result, head);
+                                                    Text("Content-Type: application/octet-stream"), 5000,
+                                                    data, result, head);
                   error = mql::GetLastError();
               }),
               "");

@@ -138,19 +138,19 @@ TEST_P(BodyGrowth, StaysWithinTheBound) {
 
 constexpr std::size_t kMost = static_cast<std::size_t>(-1);
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, BodyGrowth,
-    ::testing::Values(Growth{"FirstBlock", 0, 0, 10, 16, 1024, 16}, Growth{"Doubled", 16, 16, 1, 16, 1024, 32},
-                      Growth{"DoubledUntilItFits", 16, 10, 100, 16, 1024, 128},
-                      Growth{"CappedAtTheBound", 600, 600, 100, 16, 1000, 1000},
-                      Growth{"ExactlyTheBound", 16, 16, 984, 16, 1000, 1000},
-                      Growth{"OneBytePastTheBound", 1000, 1000, 1, 16, 1000, 0},
-                      Growth{"MoreThanTheBoundAtOnce", 0, 0, 1001, 16, 1000, 0},
-                      Growth{"ASumThatWouldOverflow", 1000, 10, kMost, 16, 1000, 0},
-                      Growth{"HeldPastTheBound", 2000, 1500, 1, 16, 1000, 0},
-                      Growth{"NoFirstSize", 0, 0, 5, 0, 1000, 5},
-                      Growth{"TheLargestBound", 0, 0, kMost, 16, kMost, kMost}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, BodyGrowth,
+                         ::testing::Values(Growth{"FirstBlock", 0, 0, 10, 16, 1024, 16},
+                                           Growth{"Doubled", 16, 16, 1, 16, 1024, 32},
+                                           Growth{"DoubledUntilItFits", 16, 10, 100, 16, 1024, 128},
+                                           Growth{"CappedAtTheBound", 600, 600, 100, 16, 1000, 1000},
+                                           Growth{"ExactlyTheBound", 16, 16, 984, 16, 1000, 1000},
+                                           Growth{"OneBytePastTheBound", 1000, 1000, 1, 16, 1000, 0},
+                                           Growth{"MoreThanTheBoundAtOnce", 0, 0, 1001, 16, 1000, 0},
+                                           Growth{"ASumThatWouldOverflow", 1000, 10, kMost, 16, 1000, 0},
+                                           Growth{"HeldPastTheBound", 2000, 1500, 1, 16, 1000, 0},
+                                           Growth{"NoFirstSize", 0, 0, 5, 0, 1000, 5},
+                                           Growth{"TheLargestBound", 0, 0, kMost, 16, kMost, kMost}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExchangeFuzzSeeds, AreTheRowsOfTheTables) {
     test::ExpectSeedFolder(
