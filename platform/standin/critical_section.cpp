@@ -1,5 +1,5 @@
 // Critical sections over a recursive mutex, with a count of live ones and an optional journal; slim
-// reader/writer locks over a mutex made on first use, with a count of held ones.
+// reader/writer locks (exclusive use only) in their own word, with a count of held ones.
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -26,32 +26,29 @@ std::recursive_mutex& LockOf(LPCRITICAL_SECTION section) {
     return *static_cast<std::recursive_mutex*>(section->standin_lock);
 }
 
-// The mutex behind a slim lock, made by the first thread that takes it. A statically initialised
-// lock lives as long as the image that holds it: the mutex is never freed.
-std::mutex& MutexOf(PSRWLOCK lock) {
-    std::atomic_ref<void*> slot(lock->Ptr);
-    void* present = slot.load();
-    if (present == nullptr) {
-        auto* made = new std::mutex;
-        if (slot.compare_exchange_strong(present, made)) {
-            present = made;
-        } else {
-            delete made;
-        }
-    }
-    return *static_cast<std::mutex*>(present);
-}
+// A slim lock is its own pointer-sized word, as on Windows: null when free, kSlimLockHeld while
+// held; a waiter sleeps on the word until it changes. Nothing is made or freed for it, so a lock in
+// the static data of a library that is unloaded leaves nothing behind.
+void* const kSlimLockHeld = reinterpret_cast<void*>(1);
 
 }  // namespace
 
 void AcquireSRWLockExclusive(PSRWLOCK lock) {
-    MutexOf(lock).lock();
+    std::atomic_ref<void*> word(lock->Ptr);
+    void* seen = nullptr;
+    // A strong exchange fails only when the lock is held, so the wait is for its release.
+    while (!word.compare_exchange_strong(seen, kSlimLockHeld, std::memory_order_acquire)) {
+        word.wait(seen, std::memory_order_relaxed);
+        seen = nullptr;
+    }
     ++g_held_srw_locks;
 }
 
 void ReleaseSRWLockExclusive(PSRWLOCK lock) {
     --g_held_srw_locks;
-    MutexOf(lock).unlock();
+    std::atomic_ref<void*> word(lock->Ptr);
+    word.store(nullptr, std::memory_order_release);
+    word.notify_one();
 }
 
 void InitializeCriticalSection(LPCRITICAL_SECTION section) {
