@@ -25,10 +25,15 @@ def field_words(text):
     return [[word.strip() for word in words.split(",")] for _, words in FIELD.findall(text)]
 
 
+def header_text(path=CONTRACT):
+    """A header of the contract with its line-continuing backslashes gone, as the preprocessor takes
+    them (the export table's reader reads it so too)."""
+    with open(path, encoding="utf-8") as f:
+        return re.sub(r"[ \t]*\\\n[ \t]*", "\n", f.read())
+
+
 def deliverables(contract=CONTRACT):
-    with open(contract, encoding="utf-8") as f:
-        # The line-continuing backslashes go, as the preprocessor takes them.
-        text = re.sub(r"[ \t]*\\\n[ \t]*", "\n", f.read())
+    text = header_text(contract)
     fields = field_words(text)
     if len(fields) != 4:
         raise ValueError(f"{contract}: cannot read the words of the deliverable table's four fields")

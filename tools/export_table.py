@@ -21,21 +21,14 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import deliverables  # noqa: E402
 
-FRAME = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "frame")
-CONTRACT = os.path.join(FRAME, "exports.h")
-SIZES = os.path.join(FRAME, "caller_sizes.h")
+CONTRACT = deliverables.CONTRACT
+SIZES = os.path.join(os.path.dirname(CONTRACT), "caller_sizes.h")
 # A row from its first line to its closing parenthesis: a field may hold two levels of parentheses
 # (the roles, one of them a call such as CallerBuffer(kBodyBufferBytes)).
 ROW = re.compile(r"^ *ROW\(((?:[^()]|\((?:[^()]|\([^()]*\))*\))*)\)", re.MULTILINE)
 DECLARATION = re.compile(r"^KELPA_EXPORT\s+(int|double)\s+WINAPI\s+(\w+)\(([^)]*)\)\s*noexcept;", re.MULTILINE)
 # The kind letter of a declared parameter type (the contract's KindLetter).
 KINDS = {"int": "i", "double": "d", "int*": "o", "char*": "s", "const char*": "s"}
-
-
-def _text(path):
-    with open(path, encoding="utf-8") as f:
-        # The line-continuing backslashes go, as the preprocessor takes them.
-        return re.sub(r"[ \t]*\\\n[ \t]*", "\n", f.read())
 
 
 def _split(text):
@@ -54,7 +47,7 @@ def _split(text):
 
 
 def role_letters(text=None):
-    text = _text(CONTRACT) if text is None else text
+    text = deliverables.header_text(CONTRACT) if text is None else text
     body = re.search(r"enum class Role : char \{(.*?)\};", text, re.DOTALL)
     if body is None:
         raise ValueError(f"{CONTRACT}: cannot read the Role enumeration")
@@ -64,7 +57,7 @@ def role_letters(text=None):
 def sizes(path=SIZES):
     """The buffer sizes the header writes as numbers (65536, std::size_t{64} << 20)."""
     found = {}
-    for name, value in re.findall(r"constexpr std::size_t (k\w+) = ([^;]+);", _text(path)):
+    for name, value in re.findall(r"constexpr std::size_t (k\w+) = ([^;]+);", deliverables.header_text(path)):
         literal = re.fullmatch(r"(\d+)|std::size_t\{(\d+)\} << (\d+)", value.strip())
         if literal:
             found[name] = int(literal.group(1)) if literal.group(1) else int(literal.group(2)) << int(literal.group(3))
@@ -114,7 +107,7 @@ def _roles(text, field, letters, byte_sizes):
 
 
 def exports(contract=CONTRACT, sizes_path=SIZES):
-    text = _text(contract)
+    text = deliverables.header_text(contract)
     letters = role_letters(text)
     byte_sizes = sizes(sizes_path)
     declared = {name: (result, _parameters(text, parameter_list))
