@@ -63,9 +63,10 @@ count_exit() { if [ "$1" = 0 ]; then counts 1 0; else counts 0 1; fi; }
 count_failure() { if [ "$1" = 0 ]; then counts 0 0; else counts 0 1; fi; }
 
 # Runs one preset's ctest tests (ARGS select them) and counts its JUnit report. A run that writes no
-# report counts as one failure. A ctest test that ran a whole GoogleTest suite in a Windows host
-# left that suite's own report in build/PRESET/gtest-reports/, named after it: there each case
-# counts, and a failed ctest test whose report shows no failed case (a crash, say) one more.
+# report counts as one failure. A ctest test that ran many cases in one process (a Windows host's
+# whole suite, a shard of a native GoogleTest program, a check in Python with a case report) left
+# its own report in build/PRESET/gtest-reports/, named after it: there each case counts, and a
+# failed ctest test whose report shows no failed case (a crash, say) one more.
 run_ctest() {
     local preset=$1 label=$2
     shift 2

@@ -75,7 +75,7 @@ function(kelpa_mql_program name generated headers)
     target_compile_definitions(${name} PRIVATE KELPA_DELIVERABLE_DIR="${library_dir_windows}" NOMINMAX
         KELPA_MQL_TERMINAL_${mql_terminal} KELPA_MQL_TERMINAL="${mql_terminal}"
         KELPA_MQL_STORE_PARTNER_TERMINAL="${store_partner_terminal}")
-    target_link_libraries(${name} PRIVATE gtest kelpa_test_common kelpa_platform kelpa_caller_sizes wsock32)
+    target_link_libraries(${name} PRIVATE gtest kelpa_test_common kelpa_platform kelpa_caller_sizes)
     target_link_options(${name} PRIVATE -static)
     target_compile_options(${name} PRIVATE ${KELPA_EDITION_ARCH_FLAGS})
     add_dependencies(${name} ${KELPA_DELIVERABLES})
