@@ -19,15 +19,12 @@
 namespace kelpa::bench {
 namespace {
 
-// tools/bench.sh names the TLS document server's dotted address in this variable.
-constexpr char kServerVariable[] = "KELPA_BENCH_TLS_SERVER";
-
 using ExchangeFn = decltype(&KelpaWebExchange);
 using ExchangeResultFn = decltype(&KelpaWebExchangeResult);
 
 // Both make a connection (and a handshake) per request and read the same bytes; the export's
 // own work beside WinHTTP's is its reader and the copy out.
-constexpr double kWinHttpGoal = 1.1;
+constexpr double kExchangeWinHttpGoal = 1.1;
 
 constexpr char kBaseline[] = "WinHTTP GET, new session+connection, no keep-alive";
 
@@ -66,7 +63,7 @@ public:
             return;
         }
         const SideBySide timing = TimeSideBySide(pace_, BatchOf(fetch), BatchOf(fresh));
-        table_.Add(subject, kBaseline, timing, kWinHttpGoal,
+        table_.Add(subject, kBaseline, timing, kExchangeWinHttpGoal,
                    timing.ok ? "" : "WinHTTP: " + winhttp.LastError());
     }
 

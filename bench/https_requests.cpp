@@ -19,10 +19,6 @@
 namespace kelpa::bench {
 namespace {
 
-// tools/bench.sh names the TLS document server's dotted address (port 443) in this variable once
-// the server listens, with a certificate for that address from an authority trusted in the prefix.
-constexpr char kServerVariable[] = "KELPA_BENCH_TLS_SERVER";
-
 using WebRequestFn = decltype(&PeltoWebRequest);
 constexpr int kMethodGet = 1;
 // The caller buffer the web client requires, the largest body and its NUL: the export contract's
@@ -31,7 +27,7 @@ constexpr std::size_t kCallerBufferBytes = kelpa::contract::BufferBytesOf("Pelto
 
 // The export makes a connection and a handshake per request, as WinHTTP does here; the rest is
 // the TLS records' work and the reader's.
-constexpr double kWinHttpGoal = 1.2;
+constexpr double kHttpsWinHttpGoal = 1.2;
 
 constexpr char kFreshBaseline[] = "WinHTTP GET, new session+connection, no keep-alive";
 constexpr char kKeptBaseline[] = "WinHTTP GET on a kept-alive connection";
@@ -101,7 +97,7 @@ public:
         std::vector<double> fresh_calls;
         SideBySide timing =
             TimeSideBySide(pace_, BatchOf(Timed(fetch, export_calls)), BatchOf(Timed(fresh, fresh_calls)));
-        table_.Add(subject, kFreshBaseline, FromMedians(timing, export_calls, fresh_calls), kWinHttpGoal,
+        table_.Add(subject, kFreshBaseline, FromMedians(timing, export_calls, fresh_calls), kHttpsWinHttpGoal,
                    "export slowest " + Slowest(export_calls) + ", WinHTTP slowest " + Slowest(fresh_calls) +
                        (timing.ok ? "" : "; WinHTTP: " + winhttp_.LastError()));
 

@@ -52,7 +52,7 @@ bool CallRule15(Rule15 volatile& pointer) {
     return rule(1, 2.0, 2.0, 1.0, 1.0, 0.5, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0) == 1;
 }
 
-constexpr double kGoal = 1.5;
+constexpr double kRuleGoal = 1.5;
 
 // What the baseline is in this build's edition, in the words of its row of the edition table: the
 // stdcall convention where the row says so (the 32-bit edition), else the one convention of the
@@ -72,7 +72,7 @@ void MeasureRule(const Pace& pace, Table& table, const char* deliverable, const 
     table.Add(
         subject, kBaseline,
         TimeSideBySide(pace, BatchOf([&] { return call(rule); }), BatchOf([&] { return call(baseline); })),
-        kGoal);
+        kRuleGoal);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 
 // The benchmark's variables, in a key of their own below the store's root key, and where the
 // baselines reach them: the keys and value the store's own readers of paths and key names give.
-constexpr char kBenchKey[] = "kelpa_bench_managed";
+constexpr char kManagedKey[] = "kelpa_bench_managed";
 constexpr char kCountPath[] = "kelpa_bench_managed\\count";
 const store::VariableLocation kCountAt = *store::LocateVariable(kCountPath);
 // The listed key: 100 variables of names as long as ordinary ones.
@@ -34,9 +34,9 @@ constexpr int kListedNames = 100;
 constexpr int kListRoom = 4096;
 constexpr DWORD kNameRoom = store::kNameAreaSize;
 // The store's read area for a number's text.
-constexpr DWORD kNumberReadBytes = store::kNumberAreaSize;
+constexpr DWORD kNumberTextBytes = store::kNumberAreaSize;
 
-constexpr double kGoal = 1.2;
+constexpr double kQueryGoal = 1.2;
 
 #ifdef _WIN32
 // The other edition's benchmark, which tools/bench.sh names when it has built it: started with
@@ -85,7 +85,7 @@ bool AddBareCalls() {
                       &key) != ERROR_SUCCESS) {
         return false;
     }
-    char text[kNumberReadBytes];
+    char text[kNumberTextBytes];
     DWORD size = sizeof text - 1;
     bool done = RegQueryValueExA(key, kCountAt.value_name.data(), nullptr, nullptr,
                                  reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS;
@@ -133,7 +133,7 @@ void MeasureStoreQueryCalls(const Pace& pace, Table& table) {
     table.Add("KelpaVarExists", kExistsBaseline,
               TimeSideBySide(pace, BatchOf([var_exists] { return var_exists(kCountPath) == 1; }),
                              BatchOf([] { return ExistsBareCalls(); })),
-              kGoal);
+              kQueryGoal);
     table.Add("KelpaListKey (100 names)", kListBaseline,
               TimeSideBySide(pace, BatchOf([list_key] {
                                  std::array<char, kListRoom> list;
@@ -143,19 +143,19 @@ void MeasureStoreQueryCalls(const Pace& pace, Table& table) {
                                  std::array<char, kListRoom> list;
                                  return ListBareCalls(list.data()) > 0;
                              })),
-              kGoal);
+              kQueryGoal);
     table.Add("KelpaAddInteger (+1)", kAddBaseline,
               TimeSideBySide(pace, BatchOf([add_integer] {
                                  int value = 0;
                                  return add_integer(kCountPath, 1, &value) == 0;
                              }),
                              BatchOf([] { return AddBareCalls(); })),
-              kGoal);
+              kQueryGoal);
 
 #ifdef _WIN32
     MeasureAddAgainstTheOtherEdition(pace, table, add_integer);
 #endif
-    store.delete_key(kBenchKey);
+    store.delete_key(kManagedKey);
 }
 
 #ifdef _WIN32
@@ -194,7 +194,7 @@ void MeasureAddAgainstTheOtherEdition(const Pace& pace, Table& table,
                                  return add_integer(kCountPath, 1, &value) == 0;
                              }),
                              BatchOf([] { return AddBareCalls(); })),
-              kGoal);
+              kQueryGoal);
     SetEvent(stop.get());
     WaitForSingleObject(process.get(), kContentionMostMs);
 }

@@ -46,6 +46,10 @@ inline constexpr char kServerAddress[] = "127.0.0.2";
 test::PeerService DocumentService(test::PeerAcks acks);
 
 #ifdef _WIN32
+// tools/bench.sh names the TLS document server's dotted address (port 443) in this variable once
+// the server listens, with a certificate for that address from an authority trusted in the prefix.
+inline constexpr char kServerVariable[] = "KELPA_BENCH_TLS_SERVER";
+
 // KelpaWebExchange GETs of 1 KiB and 1 MiB, plain and (with the TLS document server) over HTTPS,
 // against WinHTTP making the same request in this process on a fresh connection.
 void MeasureExchangeRequests(const Paces& paces, Table& table);

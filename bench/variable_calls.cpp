@@ -17,7 +17,7 @@ namespace {
 
 // The benchmark's variables, in a key of their own below the store's root key, and where the
 // baselines reach them: the key and value the store's own reader of paths gives.
-constexpr char kBenchKey[] = "kelpa_bench";
+constexpr char kVariablesKey[] = "kelpa_bench";
 constexpr char kNumberPath[] = "kelpa_bench\\level";
 constexpr char kTextPath[] = "kelpa_bench\\label";
 const store::VariableLocation kNumberAt = *store::LocateVariable(kNumberPath);
@@ -32,7 +32,7 @@ constexpr char kText[] = "a text of the benchmark";
 constexpr DWORD kNumberReadBytes = store::kNumberAreaSize;
 constexpr int kTextReadBytes = static_cast<int>(contract::kStoredTextBytes);
 
-constexpr double kGoal = 1.10;
+constexpr double kVariableGoal = 1.10;
 
 // Every export call cuts its path at the separator: each call gets a fresh copy, and so does each
 // baseline call, so that both loops do the same work besides their calls.
@@ -113,7 +113,7 @@ void MeasureVariableCalls(const Pace& pace, Table& table) {
                                  return set_double(path.text, kNumber) == 0;
                              }),
                              BatchOf([] { return SetNumberBareCalls(); })),
-              kGoal);
+              kVariableGoal);
     table.Add("PeltoGetDouble", kGetBaseline,
               TimeSideBySide(pace, BatchOf([get_double] {
                                  PathCopy path(kNumberPath);
@@ -122,7 +122,7 @@ void MeasureVariableCalls(const Pace& pace, Table& table) {
                              BatchOf([] {
                                  return QueryBareCalls(kNumberPath, kNumberAt, kNumberText, kNumberReadBytes);
                              })),
-              kGoal);
+              kVariableGoal);
     table.Add("PeltoGetString (" + std::to_string(kTextReadBytes) + "-byte buffer)", kGetBaseline,
               TimeSideBySide(
                   pace, BatchOf([get_string] {
@@ -131,9 +131,9 @@ void MeasureVariableCalls(const Pace& pace, Table& table) {
                       return get_string(path.text, text, sizeof text) == static_cast<int>(sizeof kText - 1);
                   }),
                   BatchOf([] { return QueryBareCalls(kTextPath, kTextAt, kText, kTextReadBytes); })),
-              kGoal);
+              kVariableGoal);
 
-    store.delete_key(kBenchKey);
+    store.delete_key(kVariablesKey);
 }
 
 }  // namespace kelpa::bench

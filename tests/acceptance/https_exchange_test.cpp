@@ -15,11 +15,6 @@
 namespace kelpa::test {
 namespace {
 
-// The test authority's server certificates name localhost.
-constexpr unsigned short kTlsPort = 8443;
-const std::string kTlsHost = "localhost:8443";
-const std::string kTlsOrigin = "https://" + kTlsHost;
-
 class HttpsExchange : public ::testing::Test {
 protected:
     void SetUp() override {

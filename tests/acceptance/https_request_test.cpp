@@ -17,11 +17,6 @@
 namespace kelpa::test {
 namespace {
 
-// The test authority's server certificates name localhost (and 127.0.0.1).
-constexpr unsigned short kTlsPort = 8443;
-const std::string kTlsHost = "localhost:8443";
-const std::string kTlsOrigin = "https://" + kTlsHost;
-
 class Https : public WebRequestOfBase {
 protected:
     void SetUp() override {

@@ -129,7 +129,7 @@ TEST_P(Reasons, EachFailureGivesZeroAndItsReason) {
     EXPECT_EQ(boxes_.Take(), row.boxes);
 }
 
-PeerScript Answer(std::string response, PeerEnding ending = PeerEnding::Close) {
+PeerScript AnsweringScript(std::string response, PeerEnding ending = PeerEnding::Close) {
     PeerScript script;
     script.read_before_answer = ExpectedGet(kLoopbackHost, "/p", "q=1").size();
     script.answer = {std::move(response)};
@@ -140,7 +140,7 @@ PeerScript Answer(std::string response, PeerEnding ending = PeerEnding::Close) {
 // A peer that sends a byte a little more often than the receive bound asks, so that no receive
 // times out and only the exchange's deadline ends the request (before its status line is whole).
 PeerScript Trickle() {
-    PeerScript script = Answer(OkResponse(std::string(100, 't')));
+    PeerScript script = AnsweringScript(OkResponse(std::string(100, 't')));
     script.drip = true;
     script.drip_pause = std::chrono::milliseconds(600);
     return script;
@@ -166,18 +166,18 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    1},
         ReasonCase{"PortRefused", "127.0.0.1/p", 1, false, {}, nullptr, WebReason::kConnectionRefused, 0, 1},
-        ReasonCase{"NotFound", "127.0.0.1/p", 1, true, Answer("HTTP/1.0 404 Not Found\r\n\r\ngone"), nullptr,
+        ReasonCase{"NotFound", "127.0.0.1/p", 1, true, AnsweringScript("HTTP/1.0 404 Not Found\r\n\r\ngone"), nullptr,
                    WebReason::kFailureStatus, 404, 0},
-        ReasonCase{"EmptyBody", "127.0.0.1/p", 1, true, Answer(OkResponse("")), nullptr,
+        ReasonCase{"EmptyBody", "127.0.0.1/p", 1, true, AnsweringScript(OkResponse("")), nullptr,
                    WebReason::kEmptyBody, 200, 0},
-        ReasonCase{"BodyStartsWithNul", "127.0.0.1/p", 1, true, Answer(OkResponse(std::string("\0x", 2))),
+        ReasonCase{"BodyStartsWithNul", "127.0.0.1/p", 1, true, AnsweringScript(OkResponse(std::string("\0x", 2))),
                    nullptr, WebReason::kEmptyBody, 200, 0},
-        ReasonCase{"TooLarge", "127.0.0.1/p", 1, true, Answer(OkResponse(LongBody(70000))), nullptr,
+        ReasonCase{"TooLarge", "127.0.0.1/p", 1, true, AnsweringScript(OkResponse(LongBody(70000))), nullptr,
                    WebReason::kResponseTooLarge, 200, 0},
-        ReasonCase{"AcceptsAndNeverAnswers", "127.0.0.1/p", 1, true, Answer("", PeerEnding::Stall), kStalled,
+        ReasonCase{"AcceptsAndNeverAnswers", "127.0.0.1/p", 1, true, AnsweringScript("", PeerEnding::Stall), kStalled,
                    WebReason::kServerStalled, 0, 0},
         ReasonCase{"StallsMidHeader", "127.0.0.1/p", 1, true,
-                   Answer("HTTP/1.0 200 OK\r\nConte", PeerEnding::Stall), kStalled, WebReason::kServerStalled,
+                   AnsweringScript("HTTP/1.0 200 OK\r\nConte", PeerEnding::Stall), kStalled, WebReason::kServerStalled,
                    200, 0},
         ReasonCase{"TricklesInsideTheReceiveBound", "127.0.0.1/p", 1, true, Trickle(), kTrickled,
                    WebReason::kExchangeTooLong, 0, 0}),
@@ -204,7 +204,7 @@ TEST_F(WebOutcomes, AConnectionAttemptWhoseSynIsDroppedTimesOut) {
 }
 
 TEST_F(WebOutcomes, ASuccessReadsZeroWithItsStatus) {
-    KELPA_START_PEER(peer, Answer(OkResponse("fine")));
+    KELPA_START_PEER(peer, AnsweringScript(OkResponse("fine")));
     CallerBuffer buffer;
     ASSERT_EQ(web_request_(buffer.Data(), "no-such-host.invalid/p", "q=1", 1), 0);
     ASSERT_EQ(Last().code, static_cast<int>(WebReason::kNameNotResolved));
@@ -236,7 +236,7 @@ TEST_F(WebOutcomes, TheTextIsCutToItsBufferAndANullTextGivesTheCodeAlone) {
 
 // Each thread reads its own last outcome, whatever the other threads did since.
 TEST_F(WebOutcomes, EachThreadReadsItsOwnLastOutcome) {
-    KELPA_START_PEER(peer, Answer("HTTP/1.0 500 Broken\r\n\r\n"));
+    KELPA_START_PEER(peer, AnsweringScript("HTTP/1.0 500 Broken\r\n\r\n"));
     show_(0);
     std::atomic<int> first_done{0};
     Outcome seen[2];

@@ -29,6 +29,12 @@ struct TlsScript {
     std::string ending = "close_notify";
 };
 
+// A port other than HTTPS's own for the scripts whose address names one, and the host and origin
+// the client reaches it by: the test authority's server certificates name localhost (and 127.0.0.1).
+inline constexpr unsigned short kTlsPort = 8443;
+inline const std::string kTlsHost = "localhost:8443";
+inline const std::string kTlsOrigin = "https://" + kTlsHost;
+
 // The control port of the TLS peer, from the environment (KELPA_TLS_PEER_PORT); 0 when no peer
 // runs beside this host.
 unsigned short TlsPeerControlPort();

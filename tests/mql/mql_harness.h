@@ -35,6 +35,9 @@ std::string MacroString(const mql::Macro (&macros)[N], const char* name) {
     return value;
 }
 
+// An MQL string of UTF-8 text, as the terminal holds a literal of the source.
+inline mql::string Text(const std::string& utf8) { return mql::string::FromUtf8(utf8); }
+
 // Runs `program` as the terminal runs a script; "" when it ran to its end, else why it stopped.
 inline std::string RunToEnd(const std::function<void()>& program) {
     try {

@@ -23,8 +23,6 @@ namespace {
 namespace expert = KelpaExpertSample;
 namespace indicator = KelpaIndicatorSample;
 
-mql::string Text(const std::string& utf8) { return mql::string::FromUtf8(utf8); }
-
 // This edition's terminal, and whether it resolves a program's imports when it loads it.
 constexpr char kTerminal[] = KELPA_MQL_TERMINAL;
 constexpr bool kResolvesAtLoad = std::string_view(kTerminal) == "MQL5";

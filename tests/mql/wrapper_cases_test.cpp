@@ -29,7 +29,6 @@ using kelpa::test::OkResponse;
 using kelpa::test::PeerScript;
 using kelpa::test::TestPeer;
 
-mql::string Text(const std::string& utf8) { return mql::string::FromUtf8(utf8); }
 std::string Path(const std::string& below_run_key) { return std::string(kRunKey) + "\\" + below_run_key; }
 
 // The user errors of KelpaCommon.mqh, as GetLastError() answers them.

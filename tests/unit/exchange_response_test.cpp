@@ -88,14 +88,14 @@ Reading ReadCut(const ExchangeResponseCase& row, const std::vector<std::size_t>&
 
 // Up to this length a response is cut into three pieces at every pair of positions; every cut
 // may leave an empty piece, as a receive of no bytes would.
-constexpr test::CutPlan kCutPlan{160, true};
+constexpr test::CutPlan kExchangeCutPlan{160, true};
 
 class ExchangeResponseReadings : public ::testing::TestWithParam<ExchangeResponseCase> {};
 
 TEST_P(ExchangeResponseReadings, GiveTheRowsReadingWhereverThePiecesEnd) {
     const ExchangeResponseCase& row = GetParam();
     const Reading expected = ExpectedOf(row);
-    for (const std::vector<std::size_t>& cuts : test::CutsOf(row.response.size(), kCutPlan)) {
+    for (const std::vector<std::size_t>& cuts : test::CutsOf(row.response.size(), kExchangeCutPlan)) {
         ASSERT_EQ(ReadCut(row, cuts), expected) << test::Described(cuts, "in one piece") << ": " << row.why;
     }
 }
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Responses, ExchangeResponseReadings, ::testing::ValuesI
 
 // fuzz/corpus/exchange/ holds the fuzz target's seeds: one per row of either table that its input
 // can say, named after it, and nothing else.
-test::FuzzSeeds SeedsOfTheRows() {
+test::FuzzSeeds ExchangeSeedsOfTheRows() {
     test::FuzzSeeds seeds;
     const auto add = [&seeds](const auto& rows) {
         for (const auto& row : rows) {
@@ -154,13 +154,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, BodyGrowth,
 
 TEST(ExchangeFuzzSeeds, AreTheRowsOfTheTables) {
     test::ExpectSeedFolder(
-        KELPA_EXCHANGE_CORPUS_DIR, SeedsOfTheRows(),
+        KELPA_EXCHANGE_CORPUS_DIR, ExchangeSeedsOfTheRows(),
         "kelpa_unit_tests --gtest_also_run_disabled_tests "
         "--gtest_filter=ExchangeFuzzSeeds.DISABLED_WriteThemFromTheTables writes them anew");
 }
 
 TEST(ExchangeFuzzSeeds, DISABLED_WriteThemFromTheTables) {
-    test::WriteSeedFolder(KELPA_EXCHANGE_CORPUS_DIR, SeedsOfTheRows());
+    test::WriteSeedFolder(KELPA_EXCHANGE_CORPUS_DIR, ExchangeSeedsOfTheRows());
 }
 
 }  // namespace

@@ -70,12 +70,12 @@ Outcome ReadCut(std::string_view response, const std::vector<std::size_t>& cuts)
 // Up to this length a response is cut into two and into three chunks at every pair of positions
 // (each cut reads the response again into a fresh 64 KiB buffer, so the pairs of a longer one
 // would take minutes under the sanitizers); no chunk is empty.
-constexpr test::CutPlan kCutPlan{128, false};
+constexpr test::CutPlan kResponseCutPlan{128, false};
 
-// The ways a response of `size` bytes is cut, each a list of ascending offsets: those of kCutPlan,
+// The ways a response of `size` bytes is cut, each a list of ascending offsets: those of kResponseCutPlan,
 // and into the client's receive chunks.
 std::vector<std::vector<std::size_t>> CutsOf(std::size_t size) {
-    std::vector<std::vector<std::size_t>> ways = test::CutsOf(size, kCutPlan);
+    std::vector<std::vector<std::size_t>> ways = test::CutsOf(size, kResponseCutPlan);
     std::vector<std::size_t> received;
     for (std::size_t cut = kReceiveChunkBytes; cut < size; cut += kReceiveChunkBytes) {
         received.push_back(cut);
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Responses, WebCaseReadings, ::testing::ValuesIn(WebCase
 
 // fuzz/corpus/response_reader/ holds the fuzz target's seeds: one per row of the web cases, named
 // after it, and nothing else (a row too large for the target's inputs has none).
-test::FuzzSeeds SeedsOfTheRows() {
+test::FuzzSeeds ResponseSeedsOfTheRows() {
     test::FuzzSeeds seeds;
     for (const WebCase& row : WebCases()) {
         if (std::string seed = FuzzSeedOf(row); !seed.empty()) {
@@ -142,13 +142,13 @@ test::FuzzSeeds SeedsOfTheRows() {
 
 TEST(ResponseReaderFuzzSeeds, AreTheRowsOfTheWebCases) {
     test::ExpectSeedFolder(
-        KELPA_FUZZ_CORPUS_DIR, SeedsOfTheRows(),
+        KELPA_FUZZ_CORPUS_DIR, ResponseSeedsOfTheRows(),
         "kelpa_unit_tests --gtest_also_run_disabled_tests "
         "--gtest_filter=ResponseReaderFuzzSeeds.DISABLED_WriteThemFromTheWebCases writes them anew");
 }
 
 TEST(ResponseReaderFuzzSeeds, DISABLED_WriteThemFromTheWebCases) {
-    test::WriteSeedFolder(KELPA_FUZZ_CORPUS_DIR, SeedsOfTheRows());
+    test::WriteSeedFolder(KELPA_FUZZ_CORPUS_DIR, ResponseSeedsOfTheRows());
 }
 
 TEST(ResponseReader, ChunksAfterTheAnswerAreIgnored) {
