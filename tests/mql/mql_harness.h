@@ -48,13 +48,15 @@ inline std::string RunToEnd(const std::function<void()>& program) {
     }
 }
 
-// Every case starts with an empty journal, no message boxes, the last error 0, DLLs allowed,
-// arrays of any size, a script outside the tester with no timer, and the build's own libraries.
+// Every case starts with an empty journal, no message boxes, each loaded library's connection
+// message as the user set it, the last error 0, DLLs allowed, arrays of any size, a script outside
+// the tester with no timer, and the build's own libraries.
 class TerminalFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         mql::ClearJournal();
         mql::ClearMessageBoxes();
+        mql::RestoreConnectionMessages();
         mql::ResetLastError();
         mql::SetDllsAllowed(true);
         mql::SetArrayLimit(-1);

@@ -237,6 +237,16 @@ const std::vector<std::string>& Journal() { return TheTerminal().journal; }
 void ClearJournal() { TheTerminal().journal.clear(); }
 const std::vector<std::string>& MessageBoxes() { return TheTerminal().message_boxes; }
 void ClearMessageBoxes() { TheTerminal().message_boxes.clear(); }
+void RestoreConnectionMessages() {
+    // -1: the user's setting (0 off, 1 on).
+    using ShowConnectionMessageFn = int(WINAPI*)(int);
+    for (const auto& [name, module] : TheTerminal().libraries) {
+        void* found = reinterpret_cast<void*>(GetProcAddress(module, "KelpaShowConnectionMessage"));
+        if (found != nullptr) {
+            reinterpret_cast<ShowConnectionMessageFn>(found)(-1);
+        }
+    }
+}
 int ImportCalls() { return TheTerminal().import_calls; }
 
 void ResetLastError() { TheTerminal().last_error = 0; }

@@ -217,6 +217,11 @@ void ClearJournal();
 // The message boxes the libraries showed (their texts), each closed at once as a user would.
 const std::vector<std::string>& MessageBoxes();
 void ClearMessageBoxes();
+// Each library loaded so far back to the user's setting of its connection message, as a library
+// newly loaded has it. A program in the Strategy Tester runs in an agent process of its own, whose
+// libraries' settings (the wrappers turn the box off there) end with it; the harness runs the
+// tester's cases in this one process, beside the others.
+void RestoreConnectionMessages();
 // How many calls into libraries the program has made: a wrapper that refuses must make none.
 int ImportCalls();
 

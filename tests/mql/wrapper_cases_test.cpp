@@ -483,7 +483,7 @@ TEST_P(WebFailureReason, IsTheUserErrorAndItsText) {
     EXPECT_EQ(text, row.text);
     EXPECT_EQ(mql::MessageBoxes().size(), row.tester || row.optimization ? 0u : 1u);
     // The setting the wrappers made in the tester holds for the library (KELPA_BASE, the first
-    // header) until changed: back to the user's, for the tests after this one.
+    // header) until changed: set back to the user's, it answers the setting it had.
     int before = -1;
     EXPECT_EQ(RunToEnd([&] { before = program::KELPA_BASE::KelpaShowConnectionMessage(-1); }), "");
     EXPECT_EQ(before, row.tester || row.optimization ? 0 : 1);
@@ -589,8 +589,6 @@ TEST_P(CharExchange, SendsAndAnswersTheBytesOfSignedChars) {
     if (peer) {
         EXPECT_EQ(peer->Conversation().received, request);
     }
-    // The wrappers told KELPA_BASE to show no box in the tester: back to the user's setting.
-    EXPECT_EQ(RunToEnd([] { program::KELPA_BASE::KelpaShowConnectionMessage(-1); }), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CharExchange, ::testing::ValuesIn(kCharExchangeCases),
