@@ -20,6 +20,7 @@ the translator refuses what it cannot translate, the checks decide what is wrong
     read_program(...)                             both, the problems of each step together
     folder_loader(include_dir), files_loader(files)   where #include finds its files
 """
+import functools
 import os
 import re
 
@@ -32,6 +33,9 @@ MAX_EXPANSION_DEPTH = 16
 # The punctuators of two characters; any other character outside names, numbers and literals is a
 # punctuator of its own.
 PAIRS = ["::", "&&", "||", "==", "!=", "<=", ">=", "+=", "-=", "*=", "/=", "++", "--"]
+# A name, and a number (its digits, letters and points: 1.5, 0x1F, 10e3).
+NAME = re.compile(r"\w+")
+NUMBER = re.compile(r"[\w.]+")
 # The names after which a parenthesis opens no call.
 STATEMENT_KEYWORDS = {"if", "while", "for", "switch", "return", "sizeof", "else"}
 
@@ -73,13 +77,25 @@ def joined(tokens):
 
 def tokenize(text, where, problems, in_comment=False):
     """The tokens of one line, and whether a block comment is still open at its end."""
+    tokens, in_comment, found = _tokenized_line(text, where, in_comment)
+    problems.extend(found)
+    return list(tokens), in_comment
+
+
+# The checks read the same headers in hundreds of programs: each line is tokenized once. A line's
+# tokens depend only on its text, its place and whether a comment is open before it, and no reader
+# changes a token.
+@functools.lru_cache(maxsize=None)
+def _tokenized_line(text, where, in_comment):
+    """tokenize's answer as a tuple of tokens, whether a comment is open, and a tuple of problems."""
     tokens = []
+    problems = []
     i = 0
     while i < len(text):
         if in_comment:
             end = text.find("*/", i)
             if end < 0:
-                return tokens, True
+                return tuple(tokens), True, tuple(problems)
             i = end + 2
             in_comment = False
             continue
@@ -92,11 +108,11 @@ def tokenize(text, where, problems, in_comment=False):
             in_comment = True
             i += 2
         elif c.isalpha() or c == "_":
-            m = re.match(r"\w+", text[i:])
+            m = NAME.match(text, i)
             tokens.append(Token("name", m.group(0), where))
             i += len(m.group(0))
         elif c.isdigit():
-            m = re.match(r"[\w.]+", text[i:])
+            m = NUMBER.match(text, i)
             tokens.append(Token("number", m.group(0), where))
             i += len(m.group(0))
         elif c in "\"'":
@@ -105,7 +121,7 @@ def tokenize(text, where, problems, in_comment=False):
                 j += 2 if text[j] == "\\" else 1
             if j >= len(text):
                 problems.append(problem(where, "a literal that does not end on its line"))
-                return tokens, False
+                return tuple(tokens), False, tuple(problems)
             tokens.append(Token("string" if c == '"' else "char", text[i + 1:j], where))
             i = j + 1
         else:
@@ -113,7 +129,7 @@ def tokenize(text, where, problems, in_comment=False):
             p = pair if pair in PAIRS else c
             tokens.append(Token("punct", p, where))
             i += len(p)
-    return tokens, in_comment
+    return tuple(tokens), in_comment, tuple(problems)
 
 
 def without_line_comment(text):
