@@ -33,8 +33,6 @@ constexpr int kListedNames = 100;
 // Room for the list of 100 names of "name_NNN\n", and for one name as the store names a value.
 constexpr int kListRoom = 4096;
 constexpr DWORD kNameRoom = store::kNameAreaSize;
-// The store's read area for a number's text.
-constexpr DWORD kNumberTextBytes = store::kNumberAreaSize;
 
 constexpr double kQueryGoal = 1.2;
 
@@ -85,7 +83,7 @@ bool AddBareCalls() {
                       &key) != ERROR_SUCCESS) {
         return false;
     }
-    char text[kNumberTextBytes];
+    char text[store::kNumberAreaSize];  // the store's read area for a number's text
     DWORD size = sizeof text - 1;
     bool done = RegQueryValueExA(key, kCountAt.value_name.data(), nullptr, nullptr,
                                  reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS;

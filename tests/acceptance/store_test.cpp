@@ -20,7 +20,6 @@ namespace kelpa::test {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr double kQuietNaN = std::numeric_limits<double>::quiet_NaN();
 
 // What the store stores for `text`: a REG_SZ value whose data are the text's bytes, its length
 // and no NUL.
@@ -103,7 +102,7 @@ TEST_P(VariableStore, DoublesAreStoredWithSixDecimalsAndReadBackFromThatText) {
 // Such a value could never be read back as it was given: refused, and nothing is created.
 TEST_P(VariableStore, DoublesWithoutAFittingTextAreRefused) {
     for (double value : {std::nextafter(1e120, kInfinity), -std::nextafter(1e119, kInfinity), 1e300,
-                         kInfinity, -kInfinity, kQuietNaN}) {
+                         kInfinity, -kInfinity, std::numeric_limits<double>::quiet_NaN()}) {
         SCOPED_TRACE(value);
         EXPECT_EQ(store_.SetDouble("prod\\level", value), -1);
         EXPECT_FALSE(KeyExists(kStoreRootPath));
