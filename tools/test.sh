@@ -134,7 +134,7 @@ PYTHON
     echo "$label: $p passed, $f failed, $s skipped"
     counts "$p" "$f"
     if [ "$f" != 0 ]; then
-        grep -E '(\[  FAILED  \]|Failure|error:|ERROR|Sanitizer|^[0-9]+% tests passed|The following tests FAILED|^\s+[0-9]+ - )' "$log" | head -100
+        grep -E '(^FAILED |\[  FAILED  \]|Failure|error:|ERROR|Sanitizer|^[0-9]+% tests passed|The following tests FAILED|^\s+[0-9]+ - )' "$log" | head -100
         echo "(the whole output: $log)"
     fi
 }

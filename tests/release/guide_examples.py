@@ -20,6 +20,7 @@ import re
 import shlex
 import subprocess
 import sys
+import tempfile
 
 # The key below which the guide's examples keep their variables.
 GUIDE_KEY = "demo"
@@ -60,16 +61,22 @@ def run(runner, tool, arguments):
     return done.returncode, text.rstrip("\n").split("\n") if text.strip() else []
 
 
+def windows_path(path):
+    """PATH as the emulator's programs name it: the Unix root is drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 def run_batch(runner, tool, commands):
     """The output and exit code of each command, run in one kelpa-call --batch process."""
-    batch = os.path.join(os.path.dirname(tool) or ".", "guide-examples.batch")
-    with open(batch, "w", encoding="latin-1", newline="\r\n") as f:
-        for words in commands:
-            f.write("\t".join(words) + "\n")
-    try:
-        _, lines = run(runner, tool, ["--batch", os.path.basename(batch)])
-    finally:
-        os.remove(batch)
+    # The batch file goes to a folder of its own, never beside the tool: the two editions' runs
+    # against the package share its top folder and may run at once, and the package's own checks
+    # read that folder.
+    with tempfile.TemporaryDirectory(prefix="kelpa-guide-examples-") as scratch:
+        batch = os.path.join(scratch, "examples.batch")
+        with open(batch, "w", encoding="latin-1", newline="\r\n") as f:
+            for words in commands:
+                f.write("\t".join(words) + "\n")
+        _, lines = run(runner, tool, ["--batch", windows_path(batch)])
     outcomes = {}
     current = None
     for line in lines:
@@ -110,10 +117,9 @@ def main():
         shown = "kelpa-call " + " ".join(shlex.quote(a) for a in arguments)
         if printed != expected or code != wanted_code:
             failures += 1
-            print(f"FAILED {options.guide}:{number}: {shown}")
-            print(f"  exit code {code}, wanted {wanted_code}")
-            print("  printed:\n    " + "\n    ".join(printed))
-            print("  the guide says:\n    " + "\n    ".join(expected))
+            # On one line, so that the test command's excerpt of a failed run shows it whole.
+            print(f"FAILED {options.guide}:{number}: {shown}: exit code {code} (wanted {wanted_code}), "
+                  f"printed {printed!r}, the guide says {expected!r}")
         else:
             print(f"ok {options.guide}:{number}: {shown}")
     print(f"guide examples: {len(checks) - failures} passed, {failures} failed")
