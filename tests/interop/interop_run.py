@@ -38,6 +38,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+from wine_paths import windows_path  # noqa: E402
 WINE = [os.path.join(ROOT, "tools", "wine-env.sh"), "run", "wine"]
 TEST_CA = os.path.join(ROOT, "tools", "test-ca.sh")
 
@@ -96,10 +98,6 @@ def body_of(size):
 def form_data_of(size):
     """A form body of `size` bytes that no server reads as anything but text."""
     return b"" if size == 0 else (b"k=" + b"v" * max(0, size - 2))[:size]
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
 
 
 class Servers:

@@ -22,6 +22,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
+from wine_paths import windows_path  # noqa: E402
+
 # The key below which the guide's examples keep their variables.
 GUIDE_KEY = "demo"
 # A usage error is reported with this exit code, and nothing is called.
@@ -59,11 +62,6 @@ def run(runner, tool, arguments):
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
     text = done.stdout.decode("latin-1").replace("\r\n", "\n")
     return done.returncode, text.rstrip("\n").split("\n") if text.strip() else []
-
-
-def windows_path(path):
-    """PATH as the emulator's programs name it: the Unix root is drive Z:."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def run_batch(runner, tool, commands):

@@ -37,6 +37,7 @@ import version_resources
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
 import editions as edition_table  # noqa: E402
 from if_package_built import SKIPPED, skipped_without_package  # noqa: E402
+from wine_paths import windows_path  # noqa: E402
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SIGN = os.path.join(REPO, "tools", "sign.sh")
 TEST_CA = os.path.join(REPO, "tools", "test-ca.sh")
@@ -408,10 +409,6 @@ def contents_of_package(dist):
         for name in sorted(os.listdir(os.path.join(dist, folder))):
             found[f"{folder}/{name}"] = read(os.path.join(dist, folder, name))
     return found
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def wine_mode(options):
