@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prepares this machine to run the Windows test hosts of both editions, then runs a command there.
 #   tools/wine-env.sh setup          register qemu-i386 for 32-bit ELF and create the Wine prefix once
-#   tools/wine-env.sh run CMD ...    run CMD (typically: wine host.exe ...) with the prefix selected
+#   tools/wine-env.sh run CMD ...    run CMD (typically: wine host.exe ...) with the prefix selected,
+#                                    its server and Wine's own programs started first (see below)
 #   tools/wine-env.sh restart        stop the wineserver and wait, so the registry reaches the disk
 # One prefix of the 64-bit kind serves both editions, as a 64-bit Windows does: 64-bit programs run
 # natively, 32-bit ones under WoW64, and both see one HKEY_CURRENT_USER\Software. The machine cannot
@@ -37,6 +38,34 @@ create_prefix() {
     wineserver -w
 }
 
+# How long a server started here stays up once no program runs: longer than any pause between the
+# programs of one group of tests, so that Wine's own programs are not started again in the middle of
+# it by a program whose output a test reads. The test command stops the server after each group.
+SERVER_IDLE_SECONDS=60
+# Where Wine's own programs write: their faults are Wine's, kept here for whoever looks into a run.
+system_log=$WINEPREFIX/kelpa-wine-programs.log
+
+# Wine starts its own programs (services, rpcss, plugplay, explorer and the device hosts) with the
+# first program a new server runs, and they keep that program's standard output and error for as
+# long as the server runs. A message one of them prints (a fault of Wine's own: seen once as
+# "wine: Unhandled page fault ...") then lands in the output of a program of ours that a test
+# compares with what it must print. So a server is started here when none runs, and a program that
+# does nothing starts Wine's own, with their output in the log, before CMD runs. The lock keeps two
+# runs that begin at once from each taking the other's start for its own.
+start_server_quietly() {
+    [ -d "$WINEPREFIX" ] || return 0
+    local lock started=0
+    exec {lock}>"$WINEPREFIX/kelpa-start.lock"
+    flock "$lock"
+    # Exit status 0: a new server was started here; 2: one runs already. Neither it nor Wine's
+    # programs may keep the lock's file open: they would hold the lock for as long as they run.
+    wineserver -p"$SERVER_IDLE_SECONDS" </dev/null >>"$system_log" 2>&1 {lock}>&- && started=1
+    if [ "$started" = 1 ]; then
+        wine cmd.exe /c exit </dev/null >>"$system_log" 2>&1 {lock}>&- || true
+    fi
+    exec {lock}>&-
+}
+
 case "${1:-}" in
     setup)
         register_qemu
@@ -44,6 +73,7 @@ case "${1:-}" in
         ;;
     run)
         shift
+        start_server_quietly
         exec "$@"
         ;;
     restart)

@@ -10,7 +10,7 @@ set -euo pipefail
 wine_run=$1
 host=$2
 here=$(cd "$(dirname "$0")/../.." && pwd)
-stop_server() { "$here/tools/wine-env.sh" run wineserver -k >/dev/null 2>&1 || true; }
+stop_server() { "$here/tools/wine-env.sh" restart >/dev/null 2>&1 || true; }
 if ! unshare --net true 2>/dev/null || [ ! -e /dev/net/tun ]; then
     echo "dropped SYN: no network namespace or tun device here: skipped"
     exit 0
@@ -24,7 +24,7 @@ unshare --net bash -c '
     ip addr add 192.0.2.1/24 dev kelpadrop
     ip link set kelpadrop up
     KELPA_TEST_DROPPED_ADDRESS=192.0.2.2 "$0" run $1 "$2" --gtest_filter=WebOutcomes.AConnectionAttemptWhoseSynIsDroppedTimesOut
-    "$0" run wineserver -k >/dev/null 2>&1 || true
+    "$0" restart >/dev/null 2>&1 || true
 ' "$here/tools/wine-env.sh" "$wine_run" "$host" || status=$?
 stop_server
 exit $status
