@@ -54,13 +54,12 @@ system_log=$WINEPREFIX/kelpa-wine-programs.log
 # runs that begin at once from each taking the other's start for its own.
 start_server_quietly() {
     [ -d "$WINEPREFIX" ] || return 0
-    local lock started=0
+    local lock
     exec {lock}>"$WINEPREFIX/kelpa-start.lock"
     flock "$lock"
     # Exit status 0: a new server was started here; 2: one runs already. Neither it nor Wine's
     # programs may keep the lock's file open: they would hold the lock for as long as they run.
-    wineserver -p"$SERVER_IDLE_SECONDS" </dev/null >>"$system_log" 2>&1 {lock}>&- && started=1
-    if [ "$started" = 1 ]; then
+    if wineserver -p"$SERVER_IDLE_SECONDS" </dev/null >>"$system_log" 2>&1 {lock}>&-; then
         wine cmd.exe /c exit </dev/null >>"$system_log" 2>&1 {lock}>&- || true
     fi
     exec {lock}>&-
